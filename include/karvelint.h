@@ -1,0 +1,91 @@
+/*
+ * karvelint: adds up the decimal integers of a comma-separated text,
+ * splitting the caller's buffer in place.
+ *
+ * The library exports one function, Szummaz, with C linkage and the
+ * default C calling convention. It keeps no state, reads no settings,
+ * writes no output and needs no set-up or tear-down call.
+ */
+#ifndef KARVELINT_H
+#define KARVELINT_H
+
+#include <stdint.h>
+
+/* KARVELINT_API marks the exported symbol. The library's own build defines
+ * KARVELINT_BUILDING; hosts leave it undefined. */
+#if defined(_WIN32) || defined(__CYGWIN__)
+#  if defined(KARVELINT_BUILDING)
+#    define KARVELINT_API __declspec(dllexport)
+#  else
+#    define KARVELINT_API __declspec(dllimport)
+#  endif
+#elif defined(__GNUC__) && __GNUC__ >= 4
+#  define KARVELINT_API __attribute__((visibility("default")))
+#else
+#  define KARVELINT_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/*
+ * Szummaz() : returns the 32-bit total of the first `slots` integers of the
+ * comma-separated text `values`.
+ *
+ * Inputs
+ *   values : a writable, NUL-terminated string of bytes, or NULL.
+ *            NULL reads as an empty list (the total is 0).
+ *   slots  : how many values to store and add up; 0 or more.
+ *
+ * Steps, in this order
+ *   1. A store of `slots` 32-bit slots is taken with one array new of
+ *      slots * 4 bytes, before the text is touched.
+ *   2. The text is split at commas (0x2C), the only separator. Empty fields
+ *      (leading, trailing or repeated commas) give no token. The comma right
+ *      after a token is overwritten with a NUL byte; other commas stay.
+ *      Splitting stops as soon as `slots` tokens are stored: the bytes after
+ *      the comma that ends the last stored token are neither read nor
+ *      written. With `slots` == 0 the text is not touched at all.
+ *   3. Each token converts like strtol(.., 10) in the "C" locale, clamped to
+ *      32 bits: leading white space (exactly the bytes 0x20 and 0x09..0x0D,
+ *      whatever the process locale) is skipped, one optional '+' or '-' is
+ *      accepted, then the longest run of ASCII digits is read in base 10 and
+ *      the rest of the token is ignored. No digit gives 0. Magnitudes above
+ *      2147483647 give INT32_MAX; negative values below -2147483648 give
+ *      INT32_MIN; "-2147483648" is exact.
+ *   4. Token k (from 0) goes to slot k. Slots that no token fills, when the
+ *      text holds fewer tokens than `slots`, count as 0; they are not cleared
+ *      either, so the cost of a call follows the tokens, not `slots`.
+ *   5. The total adds slots 0 .. slots-1 in 32-bit two's-complement
+ *      arithmetic: it wraps modulo 2^32, with no saturation and no report.
+ *
+ * Result
+ *   The total. Malformed or out-of-range tokens are not errors.
+ *
+ * Errors
+ *   If the store cannot be taken (memory exhausted, `slots` < 0, or a byte
+ *   size the address space cannot express) std::bad_alloc (or a type derived
+ *   from it) propagates to the caller. The text is then untouched and
+ *   nothing stays allocated. Only a C++ caller built with the same C++
+ *   runtime can catch it; a C or foreign-language caller must pass a valid
+ *   `slots`, or its process aborts.
+ *
+ * Memory
+ *   Reads the text from `values` up to the comma that ends the last stored
+ *   token, or up to the terminating NUL. Writes NUL bytes over commas in
+ *   that range only. Never copies the text, and nothing touches it once the
+ *   call returns.
+ *
+ * Threading
+ *   Any number of calls may run at once on different threads, on different
+ *   buffers; they share nothing but the heap and take no locks. Two calls
+ *   must not be given the same buffer at the same time, since both write it.
+ */
+KARVELINT_API int32_t Szummaz(char* values, int32_t slots);
+
+#ifdef __cplusplus
+} /* extern "C" */
+#endif
+
+#endif /* KARVELINT_H */

@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Builds and runs the whole test suite, one build folder per configuration,
+# and fails on the first failure.
+#
+#   scripts/check.sh            every stage
+#   scripts/check.sh native     only the named stages
+#
+# Build folders go under $KARVELINT_CHECK_DIR (default: build-check).
+set -euo pipefail
+
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+out="${KARVELINT_CHECK_DIR:-$root/build-check}"
+jobs="${KARVELINT_JOBS:-$(nproc 2>/dev/null || echo 2)}"
+
+all_stages=(native)
+
+say() { printf '\n=== %s ===\n' "$*"; }
+
+# configure_and_build <folder> [cmake options...]
+configure_and_build() {
+  local dir="$out/$1"
+  shift
+  cmake -S "$root" -B "$dir" -G Ninja -DKARVELINT_WARNINGS_AS_ERRORS=ON "$@"
+  cmake --build "$dir" -j "$jobs"
+}
+
+run_ctest() {
+  local dir="$out/$1"
+  shift
+  ctest --test-dir "$dir" -j "$jobs" --output-on-failure --no-tests=error "$@"
+}
+
+stage_native() {
+  say "native release build: the whole suite"
+  configure_and_build native -DCMAKE_BUILD_TYPE=Release
+  run_ctest native
+}
+
+stages=("$@")
+[ ${#stages[@]} -eq 0 ] && stages=("${all_stages[@]}")
+for stage in "${stages[@]}"; do
+  if ! declare -F "stage_$stage" >/dev/null; then
+    echo "check.sh: unknown stage '$stage' (stages: ${all_stages[*]})" >&2
+    exit 2
+  fi
+  "stage_$stage"
+done
+say "all stages passed: ${stages[*]}"

@@ -1,0 +1,43 @@
+// The exported entry point: take the store, fill it, add it up.
+#include <cstdint>
+#include <memory>
+
+#include "karvelint.h"
+#include "scan.hpp"
+
+namespace {
+
+// Compilers may delete an array new/delete pair whose memory they can see is
+// only used locally, which would turn a failed allocation into a silent
+// success. Handing the pointer to an opaque asm makes it escape.
+inline void keep_allocation(const void* p) noexcept {
+#if defined(__GNUC__) || defined(__clang__)
+  __asm__ __volatile__("" : : "r"(p) : "memory");
+#else
+  (void)p;
+#endif
+}
+
+// Wrapping 32-bit addition, done in unsigned arithmetic to stay defined.
+std::int32_t add_slots(const std::int32_t* store, std::uint32_t count) noexcept {
+  std::uint32_t total = 0;
+  for (std::uint32_t i = 0; i < count; ++i) total += static_cast<std::uint32_t>(store[i]);
+  return static_cast<std::int32_t>(total);
+}
+
+}  // namespace
+
+extern "C" KARVELINT_API std::int32_t Szummaz(char* values, std::int32_t slots) {
+  // The request comes first: a negative count or one too large for the
+  // address space throws (a std::bad_alloc) before the text is touched.
+  std::unique_ptr<std::int32_t[]> store(new std::int32_t[slots]);
+  keep_allocation(store.get());
+  if (values == nullptr) return 0;
+
+  const auto capacity = static_cast<std::uint32_t>(slots);
+  const std::uint32_t filled = karvelint::detail::scan_bytewise(
+      reinterpret_cast<unsigned char*>(values), store.get(), capacity);
+  // Slots past `filled` were never written and count as 0, so only the
+  // filled ones are added.
+  return add_slots(store.get(), filled);
+}

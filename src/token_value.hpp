@@ -1,0 +1,62 @@
+// Conversion of one token's leading number, shared by every scanner.
+#ifndef KARVELINT_TOKEN_VALUE_HPP
+#define KARVELINT_TOKEN_VALUE_HPP
+
+#include <cstdint>
+
+namespace karvelint::detail {
+
+// The six ASCII white-space bytes, fixed so that the host's locale has no say.
+constexpr bool is_space(unsigned char c) noexcept {
+  return c == 0x20 || (c >= 0x09 && c <= 0x0D);
+}
+
+constexpr bool is_digit(unsigned char c) noexcept {
+  return static_cast<unsigned char>(c - '0') < 10;
+}
+
+// Any magnitude above this one saturates whatever the sign, so digits read
+// after it is reached no longer matter and the accumulator cannot overflow.
+inline constexpr std::uint64_t saturated_magnitude = 2147483648u + 1u;
+
+// Clamps a magnitude (at most saturated_magnitude) with its sign to int32.
+// The negative branch goes through uint32 so that -2147483648 needs no
+// signed overflow.
+constexpr std::int32_t clamp_to_int32(std::uint64_t magnitude, bool negative) noexcept {
+  if (negative) {
+    if (magnitude >= 2147483648u) return INT32_MIN;
+    return static_cast<std::int32_t>(0u - static_cast<std::uint32_t>(magnitude));
+  }
+  if (magnitude >= 2147483647u) return INT32_MAX;
+  return static_cast<std::int32_t>(magnitude);
+}
+
+struct ParsedToken {
+  std::int32_t value;
+  unsigned char* end;  // the ',' or NUL that ends the token
+};
+
+// Reads the token that starts at `p` (which is neither ',' nor NUL) one byte
+// at a time: white space, one sign, the digit run, then the ignored rest.
+inline ParsedToken parse_token_bytewise(unsigned char* p) noexcept {
+  while (is_space(*p)) ++p;
+  bool negative = false;
+  if (*p == '+' || *p == '-') {
+    negative = *p == '-';
+    ++p;
+  }
+  std::uint64_t magnitude = 0;
+  while (is_digit(*p)) {
+    if (magnitude < saturated_magnitude) {
+      magnitude = magnitude * 10 + static_cast<unsigned>(*p - '0');
+    }
+    ++p;
+  }
+  if (magnitude > saturated_magnitude) magnitude = saturated_magnitude;
+  while (*p != ',' && *p != '\0') ++p;
+  return {clamp_to_int32(magnitude, negative), p};
+}
+
+}  // namespace karvelint::detail
+
+#endif

@@ -1,0 +1,128 @@
+// How one token becomes a value: white space, sign, digits, saturation.
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "karvelint.h"
+#include "support/buffer.hpp"
+
+namespace {
+
+using karvelint_test::as_text;
+using karvelint_test::bytes_of;
+using karvelint_test::show;
+
+struct ConversionCase {
+  std::string_view token;
+  std::int32_t value;
+};
+
+constexpr std::int32_t max32 = INT32_MAX;
+constexpr std::int32_t min32 = INT32_MIN;
+
+using namespace std::string_view_literals;
+
+const ConversionCase conversion_cases[] = {
+    // plain numbers and signs
+    {"0", 0}, {"7", 7}, {"+7", 7}, {"-7", -7}, {"+0", 0}, {"-0", 0},
+    {"1234567890", 1234567890}, {"-1234567890", -1234567890},
+    // leading white space: exactly the six ASCII bytes
+    {" 12 ", 12}, {"\t7", 7}, {"\n\v\f\r 5", 5}, {" \t-3", -3},
+    {"\xA0" "5", 0}, {"\x85" "5", 0}, {"\x1C" "5", 0}, {"\x1F" "5", 0}, {"\x08" "5", 0},
+    {"\x0E" "5", 0}, {"\x01" "5", 0},
+    // the number ends at the first non-digit; commas are the only separator
+    {"7;8", 7}, {"1 2", 1}, {"12-3", 12}, {"5\xFF", 5}, {"3.9", 3}, {"1e3", 1},
+    {"0x1F", 0}, {"010", 10}, {"+12abc", 12}, {"9\t9", 9},
+    // no digit gives 0
+    {"abc", 0}, {"+", 0}, {"-", 0}, {"+-5", 0}, {"-+5", 0}, {"++1", 0}, {"--1", 0},
+    {"- 5", 0}, {"+ 5", 0}, {" ", 0}, {"\t\r\n", 0}, {";", 0}, {"\xD9\xA3", 0},
+    // the top boundary
+    {"2147483646", 2147483646}, {"2147483647", max32}, {"2147483648", max32},
+    {"+2147483648", max32}, {"2147483650", max32}, {"4294967295", max32},
+    {"4294967296", max32}, {"4294967297", max32}, {"99999999999", max32},
+    {"18446744073709551617", max32}, {"9999999999999999999999999999", max32},
+    // the bottom boundary: -2147483648 is exact
+    {"-2147483647", -2147483647}, {"-2147483648", min32}, {"-2147483649", min32},
+    {"-4294967296", min32}, {"-4294967297", min32}, {"-99999999999", min32},
+    {"-18446744073709551616", min32},
+    // leading zeros are ordinary zeros and do not count towards saturation
+    {"0000000000002147483647", max32}, {"0000000000002147483646", 2147483646},
+    {"-00000000000000002147483648", min32}, {"-0000000000000000002147483647", -2147483647},
+    {"00000000000000000000000000001", 1}, {"0000000000000000000000000000", 0},
+    {"000000000002147483648", max32}, {"0000000000010000000000", max32},
+};
+
+std::int32_t convert_alone(std::string_view token) {
+  auto buffer = bytes_of(token);
+  return Szummaz(as_text(buffer), 1);
+}
+
+TEST(Conversion, TokenValues) {
+  for (const auto& c : conversion_cases) {
+    SCOPED_TRACE(show(bytes_of(c.token)));
+    EXPECT_EQ(convert_alone(c.token), c.value);
+  }
+}
+
+// The same tokens behind a comma and before one, so that the number's end
+// is a separator rather than the terminator.
+TEST(Conversion, TokenValuesBetweenCommas) {
+  for (const auto& c : conversion_cases) {
+    std::string text = ",";
+    text.append(c.token);
+    text.append(",1");
+    SCOPED_TRACE(show(bytes_of(text)));
+    auto buffer = bytes_of(text);
+    const auto expected = static_cast<std::int32_t>(static_cast<std::uint32_t>(c.value) + 1u);
+    EXPECT_EQ(Szummaz(as_text(buffer), 2), expected);
+  }
+}
+
+// Every digit count from 1 to 30, at and beside both saturation limits.
+TEST(Conversion, DigitCountsAroundTheLimits) {
+  for (int digits = 1; digits <= 30; ++digits) {
+    for (const bool negative : {false, true}) {
+      const std::string nines(static_cast<std::size_t>(digits), '9');
+      std::string one_then_zeros(static_cast<std::size_t>(digits), '0');
+      one_then_zeros[0] = '1';
+      for (const std::string& magnitude : {nines, one_then_zeros}) {
+        std::string token = magnitude;
+        if (negative) token.insert(token.begin(), '-');
+        SCOPED_TRACE(token);
+        const long double exact = std::stold(magnitude) * (negative ? -1 : 1);
+        std::int32_t expected;
+        if (exact > 2147483647.0L) {
+          expected = max32;
+        } else if (exact < -2147483648.0L) {
+          expected = min32;
+        } else {
+          expected = static_cast<std::int32_t>(std::stoll(token));
+        }
+        EXPECT_EQ(convert_alone(token), expected);
+      }
+    }
+  }
+}
+
+// The white-space set is fixed: a host that switches its locale sees the
+// same values.
+TEST(Conversion, WhiteSpaceIgnoresTheLocale) {
+  const std::string saved = std::setlocale(LC_ALL, nullptr);
+  int locales_tried = 0;
+  for (const char* name : {"C.UTF-8", "en_US.UTF-8", "en_US.ISO-8859-1", "de_DE.ISO-8859-1"}) {
+    if (std::setlocale(LC_ALL, name) == nullptr) continue;
+    ++locales_tried;
+    SCOPED_TRACE(name);
+    for (const auto& c : conversion_cases) {
+      SCOPED_TRACE(show(bytes_of(c.token)));
+      EXPECT_EQ(convert_alone(c.token), c.value);
+    }
+  }
+  std::setlocale(LC_ALL, saved.c_str());
+  EXPECT_GE(locales_tried, 1) << "no locale besides \"C\" could be set";
+}
+
+}  // namespace

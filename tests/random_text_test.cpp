@@ -1,0 +1,53 @@
+// Random texts against the reference model: total, exception and every
+// byte of the buffer.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <new>
+
+#include "karvelint.h"
+#include "support/buffer.hpp"
+#include "support/random_text.hpp"
+#include "support/reference_model.hpp"
+
+namespace {
+
+using namespace karvelint_test;
+
+void expect_matches_model(Bytes buffer, std::int32_t slots) {
+  const ModelOutcome expected = model_szummaz(buffer, slots);
+  const Bytes before = buffer;
+  bool threw = false;
+  std::int32_t total = 0;
+  try {
+    total = Szummaz(as_text(buffer), slots);
+  } catch (const std::bad_alloc&) {
+    threw = true;
+  }
+  ASSERT_EQ(threw, expected.throws_bad_alloc) << show(before) << " slots " << slots;
+  if (!threw) {
+    ASSERT_EQ(total, expected.total) << show(before) << " slots " << slots;
+  }
+  ASSERT_EQ(show(buffer), show(expected.buffer)) << show(before) << " slots " << slots;
+}
+
+TEST(RandomTexts, ShortTextsMatchTheModel) {
+  RandomTexts gen(0x6B61727665ULL);
+  for (int i = 0; i < 50000; ++i) {
+    Bytes buffer = gen.next(48);
+    const std::int32_t slots = gen.pick(50) == 0 ? -1 - static_cast<std::int32_t>(gen.pick(5))
+                                                 : gen.slot_count(count_commas(buffer) + 1);
+    expect_matches_model(std::move(buffer), slots);
+  }
+}
+
+TEST(RandomTexts, LongTextsMatchTheModel) {
+  RandomTexts gen(0x6C696E74ULL);
+  for (int i = 0; i < 300; ++i) {
+    Bytes buffer = gen.next(20000);
+    const std::int32_t slots = gen.slot_count(count_commas(buffer) + 1);
+    expect_matches_model(std::move(buffer), slots);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,79 @@
+// How the slots add up: wrapping 32-bit arithmetic, unfilled slots as 0.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "karvelint.h"
+#include "support/buffer.hpp"
+
+namespace {
+
+using karvelint_test::as_text;
+using karvelint_test::bytes_of;
+
+struct TotalCase {
+  std::string_view text;
+  std::int32_t slots;
+  std::int32_t total;
+};
+
+const TotalCase wrap_cases[] = {
+    {"2147483647,1", 2, INT32_MIN},
+    {"-2147483648,-1", 2, INT32_MAX},
+    {"2147483647,2147483647,2", 3, 0},
+    {"2147483647,2147483647,2147483647,2147483647", 4, -4},
+    {"-2147483648,-2147483648", 2, 0},
+    {"99999999999,99999999999", 2, -2},
+    {"-99999999999,1,-1", 3, INT32_MIN},
+    {"4,8,15", 3, 27},
+};
+
+TEST(Total, WrapsModuloTwoToThe32) {
+  for (const auto& c : wrap_cases) {
+    SCOPED_TRACE(std::string(c.text));
+    auto buffer = bytes_of(c.text);
+    EXPECT_EQ(Szummaz(as_text(buffer), c.slots), c.total);
+  }
+}
+
+TEST(Total, ManyTokensWrapRepeatedly) {
+  std::string text;
+  for (int i = 0; i < 10000; ++i) text += "2147483647,";
+  auto buffer = bytes_of(text);
+  // 10000 * (2^31 - 1) mod 2^32 = -10000 + 2^31 * 10000 mod 2^32 = -10000.
+  EXPECT_EQ(Szummaz(as_text(buffer), 10000), -10000);
+}
+
+// Unfilled slots must not pick up what the heap held before: fill freed
+// blocks of the same size with a pattern so that a store which read them
+// would show it.
+TEST(Total, UnfilledSlotsCountAsZeroOnDirtyHeap) {
+  for (const std::int32_t slots : {1, 2, 16, 1000, 100000}) {
+    SCOPED_TRACE(slots);
+    for (int round = 0; round < 4; ++round) {
+      {
+        std::unique_ptr<std::int32_t[]> dirty(new std::int32_t[static_cast<std::size_t>(slots)]);
+        std::memset(dirty.get(), 0x5A, static_cast<std::size_t>(slots) * sizeof(std::int32_t));
+        auto sink = dirty.get();
+        __asm__ __volatile__("" : : "r"(sink) : "memory");
+      }
+      auto buffer = bytes_of("3,,4");
+      EXPECT_EQ(Szummaz(as_text(buffer), slots), slots == 1 ? 3 : 7);
+      auto empty = bytes_of("");
+      EXPECT_EQ(Szummaz(as_text(empty), slots), 0);
+    }
+  }
+}
+
+// A huge slot count with one token stays exact; the store is only touched
+// where tokens land.
+TEST(Total, HugeSlotCountWithOneToken) {
+  auto buffer = bytes_of("7");
+  EXPECT_EQ(Szummaz(as_text(buffer), 100000000), 7);
+}
+
+}  // namespace
