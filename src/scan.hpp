@@ -4,17 +4,60 @@
 
 #include <cstdint>
 
+// Scanner names for KARVELINT_FORCE_SCANNER, which test builds of the library
+// set to pin one scanner; the shipped library leaves it undefined and picks
+// one per call from what the CPU offers.
+#define KARVELINT_SCANNER_BYTEWISE 1
+#define KARVELINT_SCANNER_SSE2 2
+#define KARVELINT_SCANNER_AVX2 3
+#define KARVELINT_SCANNER_AVX512 4
+
+// x86-64 has SSE2 always and may have AVX2 and AVX-512BW; 32-bit x86 may have
+// SSE2, which is checked at run time like the wider ones. Other targets use
+// the bytewise scanner alone.
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#  define KARVELINT_HAVE_SSE2_SCANNER 1
+#else
+#  define KARVELINT_HAVE_SSE2_SCANNER 0
+#endif
+#if defined(__GNUC__) && defined(__x86_64__)
+#  define KARVELINT_HAVE_WIDE_SCANNERS 1
+#else
+#  define KARVELINT_HAVE_WIDE_SCANNERS 0
+#endif
+
 namespace karvelint::detail {
 
-// Splits `text` in place and stores the value of token k in store[k], for
-// k below `capacity`. Overwrites with NUL the comma right after each stored
-// token and stops once `capacity` tokens are stored, leaving the rest of the
-// text unread. Returns how many slots it filled. `capacity` may be 0.
-using ScanFunction = std::uint32_t (*)(unsigned char* text, std::int32_t* store,
-                                       std::uint32_t capacity);
+struct ScanResult {
+  std::uint32_t filled;  // slots written, from slot 0 on
+  std::uint32_t total;   // their sum, wrapped modulo 2^32
+};
 
-std::uint32_t scan_bytewise(unsigned char* text, std::int32_t* store,
-                            std::uint32_t capacity) noexcept;
+// Every scanner splits `text` in place and stores the value of token k in
+// store[k], for k below `capacity`, adding the values up as it goes.
+// It overwrites with NUL the comma right after each stored token and stops
+// once `capacity` tokens are stored, leaving the rest of the text unwritten.
+// `capacity` may be 0, and then the text is not read.
+using ScanFunction = ScanResult (*)(unsigned char* text, std::int32_t* store,
+                                    std::uint32_t capacity);
+
+ScanResult scan_bytewise(unsigned char* text, std::int32_t* store,
+                         std::uint32_t capacity) noexcept;
+
+#if KARVELINT_HAVE_SSE2_SCANNER
+ScanResult scan_sse2(unsigned char* text, std::int32_t* store,
+                     std::uint32_t capacity) noexcept;
+#endif
+#if KARVELINT_HAVE_WIDE_SCANNERS
+ScanResult scan_avx2(unsigned char* text, std::int32_t* store,
+                     std::uint32_t capacity) noexcept;
+ScanResult scan_avx512(unsigned char* text, std::int32_t* store,
+                       std::uint32_t capacity) noexcept;
+#endif
+
+// The scanner for this call: the pinned one in test builds, otherwise the
+// widest one the CPU runs.
+ScanResult scan(unsigned char* text, std::int32_t* store, std::uint32_t capacity) noexcept;
 
 }  // namespace karvelint::detail
 

@@ -4,19 +4,21 @@
 
 namespace karvelint::detail {
 
-std::uint32_t scan_bytewise(unsigned char* text, std::int32_t* store,
-                            std::uint32_t capacity) noexcept {
+ScanResult scan_bytewise(unsigned char* text, std::int32_t* store,
+                         std::uint32_t capacity) noexcept {
   std::uint32_t filled = 0;
-  if (capacity == 0) return 0;
+  std::uint32_t total = 0;
+  if (capacity == 0) return {0, 0};
   unsigned char* p = text;
   for (;;) {
     while (*p == ',') ++p;
-    if (*p == '\0') return filled;
+    if (*p == '\0') return {filled, total};
     const ParsedToken token = parse_token_bytewise(p);
     store[filled++] = token.value;
-    if (*token.end == '\0') return filled;
+    total += static_cast<std::uint32_t>(token.value);
+    if (*token.end == '\0') return {filled, total};
     *token.end = '\0';
-    if (filled == capacity) return filled;
+    if (filled == capacity) return {filled, total};
     p = token.end + 1;
   }
 }

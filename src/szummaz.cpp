@@ -18,13 +18,6 @@ inline void keep_allocation(const void* p) noexcept {
 #endif
 }
 
-// Wrapping 32-bit addition, done in unsigned arithmetic to stay defined.
-std::int32_t add_slots(const std::int32_t* store, std::uint32_t count) noexcept {
-  std::uint32_t total = 0;
-  for (std::uint32_t i = 0; i < count; ++i) total += static_cast<std::uint32_t>(store[i]);
-  return static_cast<std::int32_t>(total);
-}
-
 }  // namespace
 
 extern "C" KARVELINT_API std::int32_t Szummaz(char* values, std::int32_t slots) {
@@ -34,10 +27,13 @@ extern "C" KARVELINT_API std::int32_t Szummaz(char* values, std::int32_t slots) 
   keep_allocation(store.get());
   if (values == nullptr) return 0;
 
+  // The scanner adds each slot up as it stores it, while the slot is still
+  // in a register; slots it never filled count as 0, so they are not read.
   const auto capacity = static_cast<std::uint32_t>(slots);
-  const std::uint32_t filled = karvelint::detail::scan_bytewise(
-      reinterpret_cast<unsigned char*>(values), store.get(), capacity);
-  // Slots past `filled` were never written and count as 0, so only the
-  // filled ones are added.
-  return add_slots(store.get(), filled);
+  const karvelint::detail::ScanResult result =
+      karvelint::detail::scan(reinterpret_cast<unsigned char*>(values), store.get(), capacity);
+  // The slots are written although nothing reads them back; this keeps any
+  // optimiser from dropping those stores.
+  keep_allocation(store.get());
+  return static_cast<std::int32_t>(result.total);
 }

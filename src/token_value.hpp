@@ -5,6 +5,10 @@
 #include <cstdint>
 
 namespace karvelint::detail {
+// Internal linkage on purpose: the vector scanners are compiled for other
+// instruction sets than the rest, and each must keep its own copy of these
+// helpers rather than share one that the linker picked from any of them.
+namespace {
 
 // The six ASCII white-space bytes, fixed so that the host's locale has no say.
 constexpr bool is_space(unsigned char c) noexcept {
@@ -57,6 +61,7 @@ inline ParsedToken parse_token_bytewise(unsigned char* p) noexcept {
   return {clamp_to_int32(magnitude, negative), p};
 }
 
+}  // namespace
 }  // namespace karvelint::detail
 
 #endif

@@ -1,0 +1,101 @@
+// The walk shared by the vector scanners: the text as aligned 64-byte
+// blocks, each turned into bit masks of its commas and NULs, whose bits are
+// taken in order with count-trailing-zeros.
+#ifndef KARVELINT_BLOCK_SCAN_HPP
+#define KARVELINT_BLOCK_SCAN_HPP
+
+#include <cstdint>
+
+#include "scan.hpp"
+#include "vector_token_value.hpp"
+
+namespace karvelint::detail {
+namespace {  // see token_value.hpp: one copy per instruction set
+
+inline constexpr std::uintptr_t block_size = 64;
+
+struct BlockMasks {
+  std::uint64_t commas;  // bit i: block[i] is ','
+  std::uint64_t nuls;    // bit i: block[i] is NUL
+};
+
+inline unsigned lowest_bit(std::uint64_t m) noexcept {
+  return static_cast<unsigned>(__builtin_ctzll(m));
+}
+
+// Writes NUL at block[i] for each bit i of `m`, one byte at a time.
+inline void write_nuls_bytewise(unsigned char* block, std::uint64_t m) noexcept {
+  while (m != 0) {
+    block[lowest_bit(m)] = 0;
+    m &= m - 1;
+  }
+}
+
+// `Blocks` provides
+//   static BlockMasks classify(const unsigned char* block, unsigned lead);
+//     masks of the aligned block, bits below `lead` (bytes before the text)
+//     cleared. It may stop loading at the part of the block holding the
+//     first NUL: bits after that NUL are then clear or meaningless.
+//   static void write_nuls(unsigned char* block, std::uint64_t m);
+template <class Blocks>
+ScanResult scan_blocks(unsigned char* text, std::int32_t* store, std::uint32_t capacity) noexcept {
+  if (capacity == 0) return {0, 0};
+  const unsigned char* const begin = text;
+  const auto lead = static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(text) & (block_size - 1));
+  unsigned char* block = text - lead;
+  BlockMasks masks = Blocks::classify(block, lead);
+
+  std::uint32_t filled = 0;
+  std::uint32_t total = 0;
+  unsigned char* field = text;  // where the field now being read begins
+  // A block's NULs are written only after the next block's tokens are read:
+  // a token's window reaches up to 32 bytes back, and loading bytes that
+  // single-byte stores have just written stalls until those stores retire.
+  unsigned char* pending_block = block;
+  std::uint64_t pending = 0;
+
+  for (;;) {
+    std::uint64_t commas = masks.commas;
+    const std::uint64_t first_nul = masks.nuls & (0 - masks.nuls);
+    if (first_nul != 0) commas &= first_nul - 1;
+    std::uint64_t cut = 0;  // commas of this block that end a token
+    while (commas != 0) {
+      const unsigned i = lowest_bit(commas);
+      commas &= commas - 1;
+      unsigned char* comma = block + i;
+      if (comma != field) {
+        const std::int32_t value = token_value(begin, field, comma);
+        store[filled++] = value;
+        total += static_cast<std::uint32_t>(value);
+        cut |= std::uint64_t{1} << i;
+        if (filled == capacity) {
+          Blocks::write_nuls(pending_block, pending);
+          Blocks::write_nuls(block, cut);
+          return {filled, total};
+        }
+      }
+      field = comma + 1;
+    }
+    if (first_nul != 0) {
+      unsigned char* nul = block + lowest_bit(first_nul);
+      if (nul != field) {
+        const std::int32_t value = token_value(begin, field, nul);
+        store[filled++] = value;
+        total += static_cast<std::uint32_t>(value);
+      }
+      Blocks::write_nuls(pending_block, pending);
+      Blocks::write_nuls(block, cut);
+      return {filled, total};
+    }
+    Blocks::write_nuls(pending_block, pending);
+    pending_block = block;
+    pending = cut;
+    block += block_size;
+    masks = Blocks::classify(block, 0);
+  }
+}
+
+}  // namespace
+}  // namespace karvelint::detail
+
+#endif

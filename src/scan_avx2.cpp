@@ -1,0 +1,54 @@
+// The AVX2 scanner: two 32-byte loads per block.
+#include "scan.hpp"
+
+#if KARVELINT_HAVE_WIDE_SCANNERS
+#include <immintrin.h>
+
+#include "block_scan.hpp"
+
+namespace karvelint::detail {
+namespace {
+
+struct Avx2Blocks {
+  // The only loads that may reach outside the text: whole aligned 32-byte
+  // halves of the block, so they stay within the halves holding the text's
+  // first byte and its NUL, and never touch another page. Loading stops at
+  // the half holding the first NUL. The address sanitizer would flag the
+  // bytes outside the text, so it is off here alone.
+  __attribute__((no_sanitize("address"))) static BlockMasks classify(
+      const unsigned char* block, unsigned lead) noexcept {
+    std::uint64_t commas = 0;
+    std::uint64_t nuls = 0;
+    // Bytes before the text are masked off before anything depends on them.
+    std::uint32_t keep = ~std::uint32_t{0} << (lead & 31);
+    for (unsigned half = lead / 32; half < 2; ++half) {
+      const __m256i v = _mm256_load_si256(
+          static_cast<const __m256i*>(static_cast<const void*>(block + 32 * half)));
+      const auto z = static_cast<std::uint32_t>(
+                         _mm256_movemask_epi8(_mm256_cmpeq_epi8(v, _mm256_setzero_si256()))) &
+                     keep;
+      const auto c = static_cast<std::uint32_t>(
+                         _mm256_movemask_epi8(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(',')))) &
+                     keep;
+      keep = ~std::uint32_t{0};
+      commas |= std::uint64_t{c} << (32 * half);
+      nuls |= std::uint64_t{z} << (32 * half);
+      if (z != 0) break;
+    }
+    return {commas, nuls};
+  }
+
+  static void write_nuls(unsigned char* block, std::uint64_t m) noexcept {
+    write_nuls_bytewise(block, m);
+  }
+};
+
+}  // namespace
+
+ScanResult scan_avx2(unsigned char* text, std::int32_t* store, std::uint32_t capacity) noexcept {
+  return scan_blocks<Avx2Blocks>(text, store, capacity);
+}
+
+}  // namespace karvelint::detail
+
+#endif

@@ -1,0 +1,155 @@
+// Texts that end right before, or begin right after, a page that may not be
+// read, for every length up to a few hundred bytes and so every alignment of
+// their first or last byte: the wide loads must stay inside the page, and
+// the result must still match the reference model byte for byte.
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <new>
+#include <random>
+#include <string>
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include "karvelint.h"
+#include "support/buffer.hpp"
+#include "support/random_text.hpp"
+#include "support/reference_model.hpp"
+
+namespace {
+
+using namespace karvelint_test;
+
+// Three pages, the outer two unreadable; texts go in the middle one.
+class GuardedPage : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    page_ = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    void* m = mmap(nullptr, 3 * page_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(m, MAP_FAILED);
+    base_ = static_cast<unsigned char*>(m);
+    ASSERT_EQ(mprotect(base_, page_, PROT_NONE), 0);
+    ASSERT_EQ(mprotect(base_ + 2 * page_, page_, PROT_NONE), 0);
+  }
+  void TearDown() override {
+    if (base_ != nullptr) munmap(base_, 3 * page_);
+  }
+
+  unsigned char* middle() const { return base_ + page_; }
+
+  // Fills the middle page with `filler`, puts `text` and its NUL at `offset`,
+  // runs the call and checks it against the model and the untouched rest.
+  void check(const Bytes& text, std::size_t offset, const Bytes& filler, std::int32_t slots) {
+    unsigned char* page = middle();
+    std::memcpy(page, filler.data(), page_);
+    std::memcpy(page + offset, text.data(), text.size());
+    page[offset + text.size()] = 0;
+    const Bytes whole(page, page + page_);
+    // The model sees the buffer from the text's first byte to the page end.
+    const ModelOutcome expected =
+        model_szummaz(Bytes(whole.begin() + static_cast<std::ptrdiff_t>(offset), whole.end()), slots);
+
+    const std::int32_t total = Szummaz(reinterpret_cast<char*>(page + offset), slots);
+
+    const std::string context = "length " + std::to_string(text.size()) + " at page offset " +
+                                std::to_string(offset) + " slots " + std::to_string(slots) +
+                                " text " + show(text);
+    ASSERT_EQ(total, expected.total) << context;
+    ASSERT_TRUE(std::equal(page, page + offset, whole.begin())) << "bytes before changed, " << context;
+    ASSERT_TRUE(std::equal(page + offset, page + page_, expected.buffer.begin()))
+        << show(Bytes(page + offset, page + page_)) << " expected " << show(expected.buffer) << ", "
+        << context;
+  }
+
+  std::size_t page_ = 0;
+  unsigned char* base_ = nullptr;
+};
+
+// Texts of an exact length and no NUL, in three styles: the random messy
+// texts of the other tests, clean integer lists and one-digit lists.
+class ExactTexts {
+ public:
+  explicit ExactTexts(std::uint64_t seed) : messy_(seed), rng_(seed) {}
+
+  Bytes next(std::size_t length, int style) {
+    Bytes out;
+    while (out.size() < length) {
+      if (style == 0) {
+        Bytes b = messy_.next(64);
+        for (const unsigned char c : b) {
+          if (c == 0) break;
+          out.push_back(c);
+        }
+      } else {
+        const std::int64_t v = style == 1 ? pick(-2147483649LL, 2147483648LL) : pick(0, 9);
+        for (const char c : std::to_string(v)) out.push_back(static_cast<unsigned char>(c));
+        out.push_back(',');
+      }
+    }
+    out.resize(length);
+    return out;
+  }
+
+ private:
+  std::int64_t pick(std::int64_t lo, std::int64_t hi) {
+    return std::uniform_int_distribution<std::int64_t>(lo, hi)(rng_);
+  }
+
+  RandomTexts messy_;
+  std::mt19937_64 rng_;
+};
+
+constexpr std::size_t max_length = 300;
+
+TEST_F(GuardedPage, TextsEndingRightBeforeAnUnreadablePage) {
+  ExactTexts texts(0x656E64ULL);
+  // Digits and commas before the text would change the total if read as text.
+  std::string head;
+  while (head.size() < page_) head += "99,";
+  head.resize(page_ - 1);
+  const Bytes filler = bytes_of(head);
+  for (int style = 0; style < 3; ++style) {
+    for (std::size_t length = 0; length <= max_length; ++length) {
+      const Bytes text = texts.next(length, style);
+      const std::size_t offset = page_ - 1 - length;  // the NUL is the page's last byte
+      const std::int32_t tokens = count_commas(text) + 1;
+      check(text, offset, filler, tokens);
+      check(text, offset, filler, tokens / 2);
+      if (HasFatalFailure()) return;
+    }
+  }
+}
+
+TEST_F(GuardedPage, TextsBeginningRightAfterAnUnreadablePage) {
+  ExactTexts texts(0x626567ULL);
+  // Digits and commas after the NUL would change the total if they were read as text.
+  std::string tail;
+  while (tail.size() < page_) tail += "12,7,";
+  tail.resize(page_ - 1);
+  const Bytes filler = bytes_of(tail);
+  for (int style = 0; style < 3; ++style) {
+    for (std::size_t length = 0; length <= max_length; ++length) {
+      const Bytes text = texts.next(length, style);
+      const std::int32_t tokens = count_commas(text) + 1;
+      check(text, 0, filler, tokens);
+      check(text, 0, filler, tokens / 2);
+      if (HasFatalFailure()) return;
+    }
+  }
+}
+
+// Texts that fill the middle page from its first byte to its last.
+TEST_F(GuardedPage, TextFillingTheWholePage) {
+  ExactTexts texts(0x77686FULL);
+  const Bytes filler(page_, '5');
+  for (int style = 0; style < 3; ++style) {
+    const Bytes text = texts.next(page_ - 1, style);
+    check(text, 0, filler, count_commas(text) + 1);
+    if (HasFatalFailure()) return;
+  }
+}
+
+}  // namespace
