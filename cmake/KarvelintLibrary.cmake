@@ -23,7 +23,8 @@ endif()
 
 set(_karvelint_flags_sse2 -msse2)
 set(_karvelint_flags_avx2 -mavx2 -mbmi -mbmi2)
-set(_karvelint_flags_avx512 -mavx512f -mavx512bw -mbmi -mbmi2)
+set(_karvelint_flags_avx512
+  -mavx512f -mavx512bw -mavx512vl -mavx512vbmi -mavx512vbmi2 -mpopcnt -mbmi -mbmi2)
 
 function(karvelint_add_library target)
   cmake_parse_arguments(ARG "" "FORCE_SCANNER" "" ${ARGN})

@@ -4,6 +4,7 @@
 #ifndef KARVELINT_BLOCK_SCAN_HPP
 #define KARVELINT_BLOCK_SCAN_HPP
 
+#include <concepts>
 #include <cstdint>
 
 #include "scan.hpp"
@@ -33,21 +34,70 @@ inline void write_nuls_bytewise(unsigned char* block, std::uint64_t m) noexcept 
 
 // `Blocks` provides
 //   static BlockMasks classify(const unsigned char* block, unsigned lead);
-//     masks of the aligned block, bits below `lead` (bytes before the text)
-//     cleared. It may stop loading at the part of the block holding the
+//     masks of the aligned block, bits below `lead` (bytes the walk has
+//     passed already) cleared. It may stop loading at the part of the block holding the
 //     first NUL: bits after that NUL are then clear or meaningless.
 //   static void write_nuls(unsigned char* block, std::uint64_t m);
+// and may provide
+//   static BlockRun convert_block(const unsigned char* block, std::uint64_t commas,
+//                                 const unsigned char* field, std::int32_t* slots,
+//                                 std::uint32_t room);
+//     converts, in order, the tokens ending at the commas of `commas` (a
+//     block at least 64 bytes into the text, without NUL; `slots` has `room` slots, at
+//     least one for each token) for as long as they are simple, and says
+//     how many it did. It may write slots past those tokens, within `room`.
+struct BlockRun {
+  std::uint64_t done;    // the commas whose tokens it converted, the lowest ones
+  std::uint32_t tokens;  // how many
+  std::uint32_t total;   // their sum
+};
+
+template <class Blocks>
+concept HasBlockConverter = requires(const unsigned char* b, std::uint64_t m, std::int32_t* s) {
+  { Blocks::convert_block(b, m, b, s, 0u) } -> std::same_as<BlockRun>;
+};
+
+template <class Blocks>
+__attribute__((noinline)) ScanResult scan_many_blocks(const unsigned char* text,
+                                                      unsigned char* field, std::int32_t* store,
+                                                      std::uint32_t capacity,
+                                                      ScanResult so_far) noexcept;
+
+// The text's bytes before its first aligned block boundary go one at a time:
+// a short text never pays for the block loop's set-up, and no load reaches
+// before the text's first byte. The walk goes on in whole blocks from there.
 template <class Blocks>
 ScanResult scan_blocks(unsigned char* text, std::int32_t* store, std::uint32_t capacity) noexcept {
   if (capacity == 0) return {0, 0};
-  const unsigned char* const begin = text;
-  const auto lead = static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(text) & (block_size - 1));
-  unsigned char* block = text - lead;
-  BlockMasks masks = Blocks::classify(block, lead);
-
+  const auto address = reinterpret_cast<std::uintptr_t>(text);
+  unsigned char* const boundary = text + ((block_size - (address & (block_size - 1))) & (block_size - 1));
   std::uint32_t filled = 0;
   std::uint32_t total = 0;
-  unsigned char* field = text;  // where the field now being read begins
+  unsigned char* p = text;
+  while (p < boundary) {
+    while (*p == ',') ++p;
+    if (*p == '\0') return {filled, total};
+    const ParsedToken token = parse_token_bytewise(p);
+    store[filled++] = token.value;
+    total += static_cast<std::uint32_t>(token.value);
+    if (*token.end == '\0') return {filled, total};
+    *token.end = '\0';
+    if (filled == capacity) return {filled, total};
+    p = token.end + 1;
+  }
+  return scan_many_blocks<Blocks>(text, p, store, capacity, {filled, total});
+}
+
+template <class Blocks>
+ScanResult scan_many_blocks(const unsigned char* text, unsigned char* field, std::int32_t* store,
+                            std::uint32_t capacity, ScanResult so_far) noexcept {
+  const unsigned char* const begin = text;
+  const auto lead = static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(field) & (block_size - 1));
+  unsigned char* block = field - lead;
+  BlockMasks masks = Blocks::classify(block, lead);
+  std::uint32_t filled = so_far.filled;
+  std::uint32_t total = so_far.total;
+  // `field`: where the field now being read begins.
   // A block's NULs are written only after the next block's tokens are read:
   // a token's window reaches up to 32 bytes back, and loading bytes that
   // single-byte stores have just written stalls until those stores retire.
@@ -59,6 +109,24 @@ ScanResult scan_blocks(unsigned char* text, std::int32_t* store, std::uint32_t c
     const std::uint64_t first_nul = masks.nuls & (0 - masks.nuls);
     if (first_nul != 0) commas &= first_nul - 1;
     std::uint64_t cut = 0;  // commas of this block that end a token
+    if constexpr (HasBlockConverter<Blocks>) {
+      if (first_nul == 0 && block - begin >= 64 && commas != 0 &&
+          static_cast<std::uint32_t>(__builtin_popcountll(commas)) <= capacity - filled) {
+        const BlockRun run = Blocks::convert_block(block, commas, field, store + filled, capacity - filled);
+        if (run.tokens != 0) {
+          filled += run.tokens;
+          total += run.total;
+          cut = run.done;
+          commas &= ~run.done;
+          field = block + (63 - static_cast<unsigned>(__builtin_clzll(run.done))) + 1;
+          if (filled == capacity) {
+            Blocks::write_nuls(pending_block, pending);
+            Blocks::write_nuls(block, cut);
+            return {filled, total};
+          }
+        }
+      }
+    }
     while (commas != 0) {
       const unsigned i = lowest_bit(commas);
       commas &= commas - 1;

@@ -10,16 +10,16 @@ namespace karvelint::detail {
 namespace {
 
 struct Avx2Blocks {
-  // The only loads that may reach outside the text: whole aligned 32-byte
-  // halves of the block, so they stay within the halves holding the text's
-  // first byte and its NUL, and never touch another page. Loading stops at
-  // the half holding the first NUL. The address sanitizer would flag the
-  // bytes outside the text, so it is off here alone.
+  // The only loads that may reach outside the text: whole aligned
+  // 32-byte halves of a block that starts inside the text, so they read past its
+  // end only within the half holding its NUL, which never crosses a page.
+  // Loading stops at that half. The address sanitizer would flag the bytes
+  // after the NUL, so it is off here alone.
   __attribute__((no_sanitize("address"))) static BlockMasks classify(
       const unsigned char* block, unsigned lead) noexcept {
     std::uint64_t commas = 0;
     std::uint64_t nuls = 0;
-    // Bytes before the text are masked off before anything depends on them.
+    // Bytes the walk has passed are masked off before anything depends on them.
     std::uint32_t keep = ~std::uint32_t{0} << (lead & 31);
     for (unsigned half = lead / 32; half < 2; ++half) {
       const __m256i v = _mm256_load_si256(

@@ -29,11 +29,21 @@ ScanResult scan(unsigned char* text, std::int32_t* store, std::uint32_t capacity
 
 #else
 
+#  if KARVELINT_HAVE_WIDE_SCANNERS
+// The AVX-512 scanner gathers and compresses bytes (VBMI, VBMI2) and stores
+// with masks on 128-bit vectors (VL), beside AVX-512BW itself.
+inline bool avx512_scanner_runs() noexcept {
+  return __builtin_cpu_supports("popcnt") && __builtin_cpu_supports("avx512bw") &&
+         __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi") &&
+         __builtin_cpu_supports("avx512vbmi2");
+}
+#  endif
+
 ScanResult scan(unsigned char* text, std::int32_t* store, std::uint32_t capacity) noexcept {
 #  if KARVELINT_HAVE_WIDE_SCANNERS
   // The wide scanners are built with BMI1/BMI2 (tzcnt, blsr) as well.
   const bool bmi = __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2");
-  if (bmi && __builtin_cpu_supports("avx512bw")) return scan_avx512(text, store, capacity);
+  if (bmi && avx512_scanner_runs()) return scan_avx512(text, store, capacity);
   if (bmi && __builtin_cpu_supports("avx2")) return scan_avx2(text, store, capacity);
   return scan_sse2(text, store, capacity);
 #  elif KARVELINT_HAVE_SSE2_SCANNER

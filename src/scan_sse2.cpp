@@ -10,16 +10,16 @@ namespace karvelint::detail {
 namespace {
 
 struct Sse2Blocks {
-  // The only loads that may reach outside the text: whole aligned 16-byte
-  // parts of the block, so they stay within the parts holding the text's
-  // first byte and its NUL, and never touch another page. Loading stops at
-  // the part holding the first NUL. The address sanitizer would flag the
-  // bytes outside the text, so it is off here alone.
+  // The only loads that may reach outside the text: whole aligned
+  // 16-byte parts of a block that starts inside the text, so they read past its
+  // end only within the part holding its NUL, which never crosses a page.
+  // Loading stops at that part. The address sanitizer would flag the bytes
+  // after the NUL, so it is off here alone.
   __attribute__((no_sanitize("address"))) static BlockMasks classify(
       const unsigned char* block, unsigned lead) noexcept {
     std::uint64_t commas = 0;
     std::uint64_t nuls = 0;
-    // Bytes before the text are masked off before anything depends on them.
+    // Bytes the walk has passed are masked off before anything depends on them.
     std::uint32_t keep = 0xFFFFu << (lead & 15);
     for (unsigned part = lead / 16; part < 4; ++part) {
       const __m128i v =

@@ -16,7 +16,11 @@ bool cpu_runs(const std::string& scanner) {
   const bool bmi = __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2");
   if (scanner == "sse2") return __builtin_cpu_supports("sse2");
   if (scanner == "avx2") return bmi && __builtin_cpu_supports("avx2");
-  if (scanner == "avx512") return bmi && __builtin_cpu_supports("avx512bw");
+  if (scanner == "avx512") {
+    return bmi && __builtin_cpu_supports("popcnt") && __builtin_cpu_supports("avx512bw") &&
+           __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi") &&
+           __builtin_cpu_supports("avx512vbmi2");
+  }
 #endif
   return scanner == "bytewise";
 }
