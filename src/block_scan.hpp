@@ -63,21 +63,22 @@ __attribute__((noinline)) ScanResult scan_many_blocks(const unsigned char* text,
                                                       std::uint32_t capacity,
                                                       ScanResult so_far) noexcept;
 
-// The text's bytes before its first aligned block boundary go one at a time:
+// The text's bytes up to the first aligned block boundary after its first
+// byte go one at a time:
 // a short text never pays for the block loop's set-up, and no load reaches
 // before the text's first byte. The walk goes on in whole blocks from there.
 template <class Blocks>
 ScanResult scan_blocks(unsigned char* text, std::int32_t* store, std::uint32_t capacity) noexcept {
   if (capacity == 0) return {0, 0};
   const auto address = reinterpret_cast<std::uintptr_t>(text);
-  unsigned char* const boundary = text + ((block_size - (address & (block_size - 1))) & (block_size - 1));
+  unsigned char* const boundary = text + (block_size - (address & (block_size - 1)));
   std::uint32_t filled = 0;
   std::uint32_t total = 0;
   unsigned char* p = text;
   while (p < boundary) {
     while (*p == ',') ++p;
     if (*p == '\0') return {filled, total};
-    const ParsedToken token = parse_token_bytewise(p);
+    const ParsedToken token = parse_token_short(p);
     store[filled++] = token.value;
     total += static_cast<std::uint32_t>(token.value);
     if (*token.end == '\0') return {filled, total};
