@@ -135,7 +135,12 @@ struct Avx512Blocks {
       }
       done += lanes;
     }
-    return {0, done, static_cast<std::uint32_t>(_mm512_reduce_add_epi32(sum))};
+    // Vector additions wrap, as the total must.
+    __m256i half = _mm256_add_epi32(_mm512_castsi512_si256(sum), _mm512_extracti64x4_epi64(sum, 1));
+    __m128i quarter = _mm_add_epi32(_mm256_castsi256_si128(half), _mm256_extracti128_si256(half, 1));
+    quarter = _mm_add_epi32(quarter, _mm_unpackhi_epi64(quarter, quarter));
+    quarter = _mm_add_epi32(quarter, _mm_srli_epi64(quarter, 32));
+    return {0, done, static_cast<std::uint32_t>(_mm_cvtsi128_si32(quarter))};
   }
 
   // The block's tokens, in lanes as narrow as its longest token allows.
@@ -148,9 +153,10 @@ struct Avx512Blocks {
       std::int32_t* slots, std::uint32_t room) noexcept {
     const std::ptrdiff_t field_at = field - block;  // -64 .. 0 for a token of at most 64 bytes
     if (field_at < -16) return {0, 0, 0};
-    // Each comma must end a token: no comma right after another, nor at the
-    // block's first byte when a field begins there.
-    if ((commas & ((commas << 1) | (field_at == 0 ? 1u : 0u))) != 0) return {0, 0, 0};
+    // Each comma must end a token: no comma right after another, nor where
+    // the field begins (the walk may enter a block after its first byte).
+    const std::uint64_t field_bit = field_at >= 0 ? std::uint64_t{1} << field_at : 0;
+    if ((commas & ((commas << 1) | field_bit)) != 0) return {0, 0, 0};
 
     const __m512i before = _mm512_load_si512(static_cast<const void*>(block - 64));
     const __m512i here = _mm512_load_si512(static_cast<const void*>(block));

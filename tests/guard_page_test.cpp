@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <random>
@@ -45,7 +46,7 @@ class GuardedPage : public ::testing::Test {
   void check(const Bytes& text, std::size_t offset, const Bytes& filler, std::int32_t slots) {
     unsigned char* page = middle();
     std::memcpy(page, filler.data(), page_);
-    std::memcpy(page + offset, text.data(), text.size());
+    std::copy(text.begin(), text.end(), page + offset);
     page[offset + text.size()] = 0;
     const Bytes whole(page, page + page_);
     // The model sees the buffer from the text's first byte to the page end.
