@@ -107,11 +107,18 @@ ScanResult scan_many_blocks(const unsigned char* text, unsigned char* field, std
 
   for (;;) {
     std::uint64_t commas = masks.commas;
-    const std::uint64_t first_nul = masks.nuls & (0 - masks.nuls);
-    if (first_nul != 0) commas &= first_nul - 1;
+    // Bits after the first NUL come from bytes outside the text, which
+    // memory checkers see as undefined: the mask that clears them is built
+    // from the NUL's position alone, so no branch depends on those bytes.
+    unsigned char* nul = nullptr;
+    if (masks.nuls != 0) {
+      const unsigned at = lowest_bit(masks.nuls);
+      nul = block + at;
+      commas &= (std::uint64_t{1} << at) - 1;
+    }
     std::uint64_t cut = 0;  // commas of this block that end a token
     if constexpr (HasBlockConverter<Blocks>) {
-      if (first_nul == 0 && block - begin >= 64 && commas != 0 &&
+      if (nul == nullptr && block - begin >= 64 && commas != 0 &&
           static_cast<std::uint32_t>(__builtin_popcountll(commas)) <= capacity - filled) {
         const BlockRun run = Blocks::convert_block(block, commas, field, store + filled, capacity - filled);
         if (run.tokens != 0) {
@@ -145,8 +152,7 @@ ScanResult scan_many_blocks(const unsigned char* text, unsigned char* field, std
       }
       field = comma + 1;
     }
-    if (first_nul != 0) {
-      unsigned char* nul = block + lowest_bit(first_nul);
+    if (nul != nullptr) {
       if (nul != field) {
         const std::int32_t value = token_value(begin, field, nul);
         store[filled++] = value;
