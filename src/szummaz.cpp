@@ -23,7 +23,15 @@ inline void keep_allocation(const void* p) noexcept {
 extern "C" KARVELINT_API std::int32_t Szummaz(char* values, std::int32_t slots) {
   // The request comes first: a negative count or one too large for the
   // address space throws (a std::bad_alloc) before the text is touched.
+  // The count stays signed on purpose: that is what makes a negative one fail.
+#if defined(__clang__)
+#  pragma clang diagnostic push
+#  pragma clang diagnostic ignored "-Wsign-conversion"
+#endif
   std::unique_ptr<std::int32_t[]> store(new std::int32_t[slots]);
+#if defined(__clang__)
+#  pragma clang diagnostic pop
+#endif
   keep_allocation(store.get());
   if (values == nullptr) return 0;
 
