@@ -45,8 +45,9 @@ extern "C" {
  *      (leading, trailing or repeated commas) give no token. The comma right
  *      after a token is overwritten with a NUL byte; other commas stay.
  *      Splitting stops as soon as `slots` tokens are stored: the bytes after
- *      the comma that ends the last stored token are neither read nor
- *      written. With `slots` == 0 the text is not touched at all.
+ *      the comma that ends the last stored token are never written, and
+ *      read only as Memory below says. With `slots` == 0 the text is not
+ *      touched at all.
  *   3. Each token converts like strtol(.., 10) in the "C" locale, clamped to
  *      32 bits: leading white space (exactly the bytes 0x20 and 0x09..0x0D,
  *      whatever the process locale) is skipped, one optional '+' or '-' is
@@ -73,9 +74,15 @@ extern "C" {
  *
  * Memory
  *   Reads the text from `values` up to the comma that ends the last stored
- *   token, or up to the terminating NUL. Writes NUL bytes over commas in
- *   that range only. Never copies the text, and nothing touches it once the
- *   call returns.
+ *   token, or up to the terminating NUL, and writes NUL bytes over commas
+ *   in that range only. It never reads a byte before `values`. Scanning in
+ *   aligned blocks, it may also read, never write, other bytes of the
+ *   aligned blocks holding the last bytes it needs: up to the end of the
+ *   64-byte block holding that last comma, and at most up to the end of the
+ *   block holding the NUL (16 bytes with SSE2, 32 with AVX2, 64 with
+ *   AVX-512). An aligned block never crosses a page boundary, so those reads
+ *   stay in pages the text itself occupies. Never copies the text, and
+ *   nothing touches it once the call returns.
  *
  * Threading
  *   Any number of calls may run at once on different threads, on different
