@@ -1,0 +1,43 @@
+# The examples run as a user would run them, and say what they promise.
+
+# karvelint_example_case(<name> EXIT <n> STDOUT <re> [STDERR <re>] COMMAND ...)
+function(karvelint_example_case name)
+  cmake_parse_arguments(ARG "" "EXIT;STDOUT;STDERR" "COMMAND" ${ARGN})
+  set(command ${ARG_COMMAND})
+  string(REPLACE ";" "\\;" command "${command}")
+  set(defs "-DEXPECT_EXIT=${ARG_EXIT}" "-DEXPECT_STDOUT=${ARG_STDOUT}")
+  if(DEFINED ARG_STDERR)
+    list(APPEND defs "-DEXPECT_STDERR=${ARG_STDERR}")
+  endif()
+  add_test(NAME karvelint_example_${name}
+    COMMAND ${CMAKE_COMMAND} "-DCOMMAND=${command}" ${defs}
+      -P ${CMAKE_CURRENT_SOURCE_DIR}/check_command.cmake)
+  set_tests_properties(karvelint_example_${name} PROPERTIES LABELS examples)
+endfunction()
+
+karvelint_example_case(c_host EXIT 0
+  STDOUT "^total 27, text now reads \"4\"$"
+  COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:karvelint-c-host>)
+karvelint_example_case(cpp_host EXIT 0
+  STDOUT "^\"4,8,15\" with 3 slots: 27\n\"1,2,3\" with 2 slots: 3\n\"1,2,3\" with -1 slots: no store \\([^)]+\\), text still \"1,2,3\"$"
+  COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:karvelint-cpp-host>)
+
+# Python loads the library natively, so there is nothing to run it on when
+# the library is built for another machine.
+if(NOT CMAKE_CROSSCOMPILING)
+  find_package(Python3 COMPONENTS Interpreter)
+  if(Python3_Interpreter_FOUND)
+    karvelint_example_case(python_host EXIT 0
+      STDOUT "^27\n-2147483648\nrefused: slot count -1 is outside 0..2147483647$"
+      COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/examples/python_host.py
+        $<TARGET_FILE:karvelint>)
+    # What python_host.py warns of: the exception cannot cross into Python,
+    # and an invalid slot count takes the whole process down.
+    karvelint_example_case(python_cannot_catch_bad_alloc EXIT "Subprocess aborted"
+      STDOUT "^$" STDERR "terminat"
+      COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/python_uncaught_exception.py
+        $<TARGET_FILE:karvelint>)
+  else()
+    message(STATUS "karvelint: no Python 3 interpreter, the Python example is not tested")
+  endif()
+endif()
