@@ -1,5 +1,6 @@
-# The install tree as a user gets it: installed into a prefix inside the build
-# tree, then consumed once through find_package and once through pkg-config.
+# The library as a user takes it up: installed into a prefix inside the build
+# tree, then consumed once through find_package and once through pkg-config;
+# and built from its sources inside another project.
 # A build for another machine cannot run what it installs, so it skips them.
 if(CMAKE_CROSSCOMPILING OR NOT KARVELINT_INSTALL OR NOT KARVELINT_BUILD_EXAMPLES)
   return()
@@ -57,21 +58,37 @@ set(_consumer_tools
   -DEXAMPLES_DIR=${PROJECT_SOURCE_DIR}/examples
   -DVERSION=${PROJECT_VERSION})
 
+set(_generator
+  -DCONFIG=$<CONFIG>
+  "-DGENERATOR=${CMAKE_GENERATOR}"
+  -DMAKE_PROGRAM=${CMAKE_MAKE_PROGRAM}
+  "-DTOOLCHAIN_FILE=${CMAKE_TOOLCHAIN_FILE}")
+
 add_test(NAME karvelint_package_find_package
   COMMAND ${CMAKE_COMMAND}
-    ${_consumer_tools}
-    -DPREFIX=${_package_prefix}
-    -DPACKAGE_DIR=${_package_prefix}/${KARVELINT_INSTALL_CMAKEDIR}
-    -DWORK_DIR=${_package_work}/find_package
+    ${_consumer_tools} ${_generator}
     -DCONSUMER_DIR=${_package_scripts}/consumer
-    -DCONFIG=$<CONFIG>
-    "-DGENERATOR=${CMAKE_GENERATOR}"
-    -DMAKE_PROGRAM=${CMAKE_MAKE_PROGRAM}
-    "-DTOOLCHAIN_FILE=${CMAKE_TOOLCHAIN_FILE}"
-    -P ${_package_scripts}/find_package_consumer.cmake)
+    -DWORK_DIR=${_package_work}/find_package
+    "-DHOSTS=c_host|cpp_host"
+    "-DCONSUMER_ARGS=-DCMAKE_PREFIX_PATH=${_package_prefix}|-DKARVELINT_EXAMPLES_DIR=${PROJECT_SOURCE_DIR}/examples|-DKARVELINT_EXPECTED_VERSION=${PROJECT_VERSION}"
+    -DPACKAGE_DIR=${_package_prefix}/${KARVELINT_INSTALL_CMAKEDIR}
+    -P ${_package_scripts}/cmake_consumer.cmake)
 set_tests_properties(karvelint_package_find_package PROPERTIES
   FIXTURES_REQUIRED karvelint_installed
   LABELS package)
+
+# Built from the sources inside another project: needs no install. The build
+# type is left empty, as many projects leave it, so that a default forced on
+# the parent would show.
+add_test(NAME karvelint_package_add_subdirectory
+  COMMAND ${CMAKE_COMMAND}
+    ${_consumer_tools} ${_generator}
+    -DCONSUMER_DIR=${_package_scripts}/superproject
+    -DWORK_DIR=${_package_work}/add_subdirectory
+    -DHOSTS=cpp_host
+    "-DCONSUMER_ARGS=-DCMAKE_BUILD_TYPE=|-DKARVELINT_SOURCE_DIR=${PROJECT_SOURCE_DIR}|-DKARVELINT_EXAMPLES_DIR=${PROJECT_SOURCE_DIR}/examples"
+    -P ${_package_scripts}/cmake_consumer.cmake)
+set_tests_properties(karvelint_package_add_subdirectory PROPERTIES LABELS package)
 
 if(NOT WIN32)
   find_program(KARVELINT_PKG_CONFIG NAMES pkg-config pkgconf)

@@ -1,11 +1,13 @@
-# Configures, builds and runs the consumer project against the installed
-# package through find_package(karvelint CONFIG).
-#   -DPREFIX= -DPACKAGE_DIR= -DWORK_DIR= -DCONSUMER_DIR= -DEXAMPLES_DIR= -DVERSION= -DCONFIG=
+# Configures, builds and runs a consumer CMake project with the compilers and
+# flags of the library's own build, then checks what its hosts print.
+#   -DCONSUMER_DIR= -DWORK_DIR= -DHOSTS=<names, |-separated> -DCONFIG=
 #   -DGENERATOR= -DMAKE_PROGRAM= -DC_COMPILER= -DCXX_COMPILER= -DC_FLAGS= -DCXX_FLAGS=
-#   -DLINKER_FLAGS= [-DTOOLCHAIN_FILE=]
+#   -DLINKER_FLAGS= [-DTOOLCHAIN_FILE=] [-DCONSUMER_ARGS=<-D options, |-separated>]
+#   [-DPACKAGE_DIR=<where find_package must find karvelint>]
 include(${CMAKE_CURRENT_LIST_DIR}/consumer_steps.cmake)
 
 file(REMOVE_RECURSE "${WORK_DIR}")
+string(REPLACE "|" ";" consumer_args "${CONSUMER_ARGS}")
 set(configure
   "${CMAKE_COMMAND}" -S "${CONSUMER_DIR}" -B "${WORK_DIR}" -G "${GENERATOR}"
   "-DCMAKE_MAKE_PROGRAM=${MAKE_PROGRAM}"
@@ -13,9 +15,7 @@ set(configure
   "-DCMAKE_C_FLAGS=${C_FLAGS}" "-DCMAKE_CXX_FLAGS=${CXX_FLAGS}"
   "-DCMAKE_EXE_LINKER_FLAGS=${LINKER_FLAGS}"
   "-DCMAKE_BUILD_TYPE=${CONFIG}"
-  "-DCMAKE_PREFIX_PATH=${PREFIX}"
-  "-DKARVELINT_EXAMPLES_DIR=${EXAMPLES_DIR}"
-  "-DKARVELINT_EXPECTED_VERSION=${VERSION}")
+  ${consumer_args})
 if(TOOLCHAIN_FILE)
   list(APPEND configure "-DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN_FILE}")
 endif()
@@ -23,17 +23,23 @@ run_checked(configure ${configure})
 
 # The package must come from the fresh prefix, not from a copy installed
 # elsewhere on the machine.
-file(STRINGS "${WORK_DIR}/CMakeCache.txt" found REGEX "^karvelint_DIR:")
-string(REGEX REPLACE "^[^=]*=" "" found "${found}")
-file(REAL_PATH "${found}" found)
-file(REAL_PATH "${PACKAGE_DIR}" expected)
-if(NOT found STREQUAL expected)
-  message(FATAL_ERROR "found the package in ${found}, not in ${expected}")
+if(PACKAGE_DIR)
+  file(STRINGS "${WORK_DIR}/CMakeCache.txt" found REGEX "^karvelint_DIR:")
+  string(REGEX REPLACE "^[^=]*=" "" found "${found}")
+  file(REAL_PATH "${found}" found)
+  file(REAL_PATH "${PACKAGE_DIR}" expected)
+  if(NOT found STREQUAL expected)
+    message(FATAL_ERROR "found the package in ${found}, not in ${expected}")
+  endif()
 endif()
 
 run_checked(build "${CMAKE_COMMAND}" --build "${WORK_DIR}" --config "${CONFIG}")
-foreach(host c_host cpp_host)
+string(REPLACE "|" ";" hosts "${HOSTS}")
+foreach(host IN LISTS hosts)
   file(GLOB_RECURSE program "${WORK_DIR}/${host}" "${WORK_DIR}/${host}.exe")
+  if(NOT program)
+    message(FATAL_ERROR "the build made no ${host}")
+  endif()
   list(GET program 0 program)
   run_checked(${host} "${program}")
   check_host_output(${host})
