@@ -22,22 +22,32 @@ karvelint_example_case(cpp_host EXIT 0
   STDOUT "^\"4,8,15\" with 3 slots: 27\n\"1,2,3\" with 2 slots: 3\n\"1,2,3\" with -1 slots: no store \\([^)]+\\), text still \"1,2,3\"$"
   COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:karvelint-cpp-host>)
 
-# Python loads the library natively, so there is nothing to run it on when
-# the library is built for another machine.
+# Python loads the library into its own process, so it can only run a library
+# built for the machine and word size the interpreter itself runs on.
 if(NOT CMAKE_CROSSCOMPILING)
   find_package(Python3 COMPONENTS Interpreter)
-  if(Python3_Interpreter_FOUND)
-    karvelint_example_case(python_host EXIT 0
-      STDOUT "^27\n-2147483648\nrefused: slot count -1 is outside 0..2147483647$"
-      COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/examples/python_host.py
-        $<TARGET_FILE:karvelint>)
-    # What python_host.py warns of: the exception cannot cross into Python,
-    # and an invalid slot count takes the whole process down.
+endif()
+if(Python3_Interpreter_FOUND)
+  execute_process(
+    COMMAND ${Python3_EXECUTABLE} -c "import struct, sys\nsys.stdout.write(str(struct.calcsize('P')))"
+    OUTPUT_VARIABLE _python_pointer_size)
+endif()
+if(NOT Python3_Interpreter_FOUND)
+  message(STATUS "karvelint: no Python 3 interpreter for this build, the Python example is not tested")
+elseif(NOT _python_pointer_size STREQUAL CMAKE_SIZEOF_VOID_P)
+  message(STATUS "karvelint: ${Python3_EXECUTABLE} has ${_python_pointer_size}-byte pointers, "
+    "the library ${CMAKE_SIZEOF_VOID_P}-byte ones: the Python example is not tested")
+else()
+  karvelint_example_case(python_host EXIT 0
+    STDOUT "^27\n-2147483648\nrefused: slot count -1 is outside 0..2147483647$"
+    COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/examples/python_host.py
+      $<TARGET_FILE:karvelint>)
+  # What python_host.py warns of: the exception cannot cross into Python,
+  # and an invalid slot count takes the whole process down.
+  if(NOT WIN32)
     karvelint_example_case(python_cannot_catch_bad_alloc EXIT "Subprocess aborted"
       STDOUT "^$" STDERR "terminat"
       COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/python_uncaught_exception.py
         $<TARGET_FILE:karvelint>)
-  else()
-    message(STATUS "karvelint: no Python 3 interpreter, the Python example is not tested")
   endif()
 endif()
