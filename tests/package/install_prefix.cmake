@@ -1,5 +1,5 @@
 # Installs the build tree into a fresh prefix and checks that every file a
-# user needs is where the package files say it is.
+# user needs is there, under the name a user looks for.
 #   -DBUILD_DIR= -DPREFIX= -DCONFIG= -DFILES=<relative paths, ;-separated>
 file(REMOVE_RECURSE "${PREFIX}")
 execute_process(
