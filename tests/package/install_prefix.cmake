@@ -1,6 +1,6 @@
 # Installs the build tree into a fresh prefix and checks that every file a
 # user needs is there, under the name a user looks for.
-#   -DBUILD_DIR= -DPREFIX= -DCONFIG= -DFILES=<relative paths, ;-separated>
+#   -DBUILD_DIR= -DPREFIX= -DCONFIG= -DFILES=<relative paths, |-separated>
 file(REMOVE_RECURSE "${PREFIX}")
 execute_process(
   COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${PREFIX}" --config "${CONFIG}"
