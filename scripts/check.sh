@@ -12,7 +12,7 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 out="${KARVELINT_CHECK_DIR:-$root/build-check}"
 jobs="${KARVELINT_JOBS:-$(nproc 2>/dev/null || echo 2)}"
 
-all_stages=(native)
+all_stages=(native format)
 
 say() { printf '\n=== %s ===\n' "$*"; }
 
@@ -34,6 +34,11 @@ stage_native() {
   say "native release build: the whole suite"
   configure_and_build native -DCMAKE_BUILD_TYPE=Release
   run_ctest native
+}
+
+stage_format() {
+  say "format: the sources follow .clang-format"
+  "$root/scripts/format.sh" --check
 }
 
 stages=("$@")
