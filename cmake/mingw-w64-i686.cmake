@@ -42,6 +42,5 @@ if(KARVELINT_WINE)
   set(CMAKE_CROSSCOMPILING_EMULATOR
     ${CMAKE_CURRENT_LIST_DIR}/../scripts/wine-run.sh
     --prefix ${CMAKE_BINARY_DIR}/wine-prefix
-    --path ${KARVELINT_MINGW_RUNTIME_DIR}
-    --)
+    --path ${KARVELINT_MINGW_RUNTIME_DIR})
 endif()
