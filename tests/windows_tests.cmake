@@ -26,4 +26,19 @@ if(CMAKE_CROSSCOMPILING AND CMAKE_CROSSCOMPILING_EMULATOR MATCHES "wine-run\\.sh
   add_test(NAME karvelint_wine_prefix COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} --init)
   set_tests_properties(karvelint_wine_prefix PROPERTIES FIXTURES_SETUP wine_prefix)
   set(KARVELINT_WINE_FIXTURE wine_prefix)
+  list(FIND CMAKE_CROSSCOMPILING_EMULATOR --prefix _at)
+  math(EXPR _at "${_at} + 1")
+  list(GET CMAKE_CROSSCOMPILING_EMULATOR ${_at} KARVELINT_WINE_PREFIX)
+endif()
+
+# The shipped ZIP works on its own.
+if(KARVELINT_WINE_FIXTURE AND KARVELINT_INSTALL AND KARVELINT_BUILD_EXAMPLES)
+  add_test(NAME karvelint_windows_zip_runs
+    COMMAND ${CMAKE_COMMAND}
+      -DCPACK_CONFIG=${PROJECT_BINARY_DIR}/CPackConfig.cmake
+      -DWORK_DIR=${CMAKE_CURRENT_BINARY_DIR}/windows-zip
+      -DWINE_RUN=${PROJECT_SOURCE_DIR}/scripts/wine-run.sh
+      -DWINE_PREFIX=${KARVELINT_WINE_PREFIX}
+      -P ${CMAKE_CURRENT_SOURCE_DIR}/check_windows_zip.cmake)
+  set_tests_properties(karvelint_windows_zip_runs PROPERTIES LABELS package)
 endif()
