@@ -22,10 +22,19 @@ target_compile_definitions(karvelint_version_resource_tests PRIVATE
   "KARVELINT_VERSION_PATCH=${PROJECT_VERSION_PATCH}u")
 
 # Under Wine, the prefix is created once before tests start in parallel.
+# (wine-run.sh would also create it on first use, but then every test that
+# starts meanwhile waits on its lock and counts that time as its own.)
 if(CMAKE_CROSSCOMPILING AND CMAKE_CROSSCOMPILING_EMULATOR MATCHES "wine-run\\.sh")
   add_test(NAME karvelint_wine_prefix COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} --init)
   set_tests_properties(karvelint_wine_prefix PROPERTIES FIXTURES_SETUP wine_prefix)
   set(KARVELINT_WINE_FIXTURE wine_prefix)
+  # Once the whole folder is read, every test in it requires the prefix.
+  function(karvelint_require_wine_prefix)
+    get_property(tests DIRECTORY PROPERTY TESTS)
+    list(REMOVE_ITEM tests karvelint_wine_prefix)
+    set_tests_properties(${tests} PROPERTIES FIXTURES_REQUIRED wine_prefix)
+  endfunction()
+  cmake_language(DEFER CALL karvelint_require_wine_prefix)
   list(FIND CMAKE_CROSSCOMPILING_EMULATOR --prefix _at)
   math(EXPR _at "${_at} + 1")
   list(GET CMAKE_CROSSCOMPILING_EMULATOR ${_at} KARVELINT_WINE_PREFIX)
