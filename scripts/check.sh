@@ -12,7 +12,7 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 out="${KARVELINT_CHECK_DIR:-$root/build-check}"
 jobs="${KARVELINT_JOBS:-$(nproc 2>/dev/null || echo 2)}"
 
-all_stages=(native format)
+all_stages=(format native windows linux32)
 
 say() { printf '\n=== %s ===\n' "$*"; }
 
@@ -39,6 +39,20 @@ stage_native() {
 stage_format() {
   say "format: the sources follow .clang-format"
   "$root/scripts/format.sh" --check
+}
+
+stage_windows() {
+  say "32-bit Windows cross build (MinGW-w64): the whole suite under Wine"
+  configure_and_build windows -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-i686.cmake"
+  run_ctest windows
+}
+
+stage_linux32() {
+  say "32-bit Linux build (-m32): the whole suite"
+  configure_and_build linux32 -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/linux-i686.cmake"
+  run_ctest linux32
 }
 
 stages=("$@")
