@@ -210,6 +210,8 @@ int main(int argc, char** argv) {
       }
     }
     if (p->text.name == "int32") {
+      benchmark::RegisterBenchmark((base + floor_new.name).c_str(),
+                                   [p](benchmark::State& s) { run(s, *p, floor_new, p->text.tokens); });
       const std::int32_t slots = 10 * p->text.tokens;
       for (const Implementation* impl : {&library, &floor_new}) {
         benchmark::RegisterBenchmark((base + impl->name + "/slots:" + std::to_string(slots)).c_str(),
