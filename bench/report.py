@@ -42,7 +42,10 @@ class Case:
 def load(path):
     with open(path, encoding="utf-8") as f:
         doc = json.load(f)
-    entries = doc["benchmarks"]
+    # Interleaved repetitions come out shuffled; registration order is the
+    # order of the texts and cases.
+    entries = sorted(doc["benchmarks"], key=lambda e: (e.get("family_index", 0),
+                                                      e.get("per_family_instance_index", 0)))
     medians = {e["run_name"]: e for e in entries
                if e.get("run_type") == "aggregate" and e.get("aggregate_name") == "median"}
     cvs = {e["run_name"]: e for e in entries
@@ -115,6 +118,12 @@ def fmt(x, digits=3):
     return f"{x:.{max(0, digits - 1 - int(math.floor(math.log10(abs(x)))))}f}"
 
 
+def fmt_ns(x):
+    if x is None:
+        return "n/a"
+    return f"{x:,.0f}" if abs(x) >= 1000 else fmt(x)
+
+
 def describe_machine(context, repetitions, cases):
     pinned = context.get("karvelint_allowed_cpus", "?")
     cvs = [c.cv for c in cases.values() if c.cv is not None]
@@ -172,8 +181,8 @@ def slot_table(r):
             "| --- | ---: | ---: | ---: | ---: |"]
     for text, slots, lib, floor_new in slot_rows(r):
         diff = None if lib is None or floor_new is None else lib - floor_new
-        rows.append(f"| `{text}` | {slots:,} | {fmt(lib, 4)} | {fmt(floor_new, 4)} | "
-                    f"{'n/a' if diff is None else f'{diff:,.1f}'} |")
+        rows.append(f"| `{text}` | {slots:,} | {fmt_ns(lib)} | {fmt_ns(floor_new)} | "
+                    f"{fmt_ns(diff)} |")
     return "\n".join(rows)
 
 
