@@ -306,7 +306,7 @@ def main():
     if args.readme:
         update_readme(args.readme, block)
     passed = sum(v[-1] for v in verdicts)
-    print(f"\n{passed} of {len(verdicts)} targets met.", file=sys.stderr)
+    print(f"\n{passed} of {len(verdicts)} targets met.")
     if args.check and passed != len(verdicts):
         sys.exit(1)
 
