@@ -1,6 +1,7 @@
 #include "baselines.hpp"
 
 #include <charconv>
+#include <cstddef>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -46,7 +47,7 @@ std::int32_t convert_with_from_chars(const char* p, const char* end) noexcept {
 }  // namespace
 
 std::int32_t sum_strtok_strtol(char* values, std::int32_t slots) {
-  std::unique_ptr<std::int32_t[]> store(new std::int32_t[slots]);
+  std::unique_ptr<std::int32_t[]> store(new std::int32_t[static_cast<std::size_t>(slots)]);
   const auto capacity = static_cast<std::uint32_t>(slots);
   std::uint32_t filled = 0;
   if (values != nullptr && capacity != 0) {
@@ -61,7 +62,7 @@ std::int32_t sum_strtok_strtol(char* values, std::int32_t slots) {
 }
 
 std::int32_t sum_memchr_from_chars(char* values, std::int32_t slots) {
-  std::unique_ptr<std::int32_t[]> store(new std::int32_t[slots]);
+  std::unique_ptr<std::int32_t[]> store(new std::int32_t[static_cast<std::size_t>(slots)]);
   const auto capacity = static_cast<std::uint32_t>(slots);
   std::uint32_t filled = 0;
   if (values != nullptr && capacity != 0) {

@@ -5,6 +5,7 @@
 // case includes one copy, and the copy case is there to be subtracted.
 #include <benchmark/benchmark.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -36,7 +37,7 @@ std::int32_t floor_only(char* values, std::int32_t /*slots*/) {
 
 // The floor plus the one store a conforming call must take and give back.
 std::int32_t floor_with_store(char* values, std::int32_t slots) {
-  std::unique_ptr<std::int32_t[]> store(new std::int32_t[slots]);
+  std::unique_ptr<std::int32_t[]> store(new std::int32_t[static_cast<std::size_t>(slots)]);
   benchmark::DoNotOptimize(store.get());
   return floor_only(values, slots);
 }
@@ -210,6 +211,8 @@ int main(int argc, char** argv) {
       }
     }
     if (p->text.name == "int32") {
+      benchmark::RegisterBenchmark((base + floor_new.name).c_str(),
+                                   [p](benchmark::State& s) { run(s, *p, floor_new, p->text.tokens); });
       const std::int32_t slots = 10 * p->text.tokens;
       for (const Implementation* impl : {&library, &floor_new}) {
         benchmark::RegisterBenchmark((base + impl->name + "/slots:" + std::to_string(slots)).c_str(),

@@ -53,7 +53,6 @@ function(karvelint_add_library target)
     target_compile_definitions(${target} PRIVATE
       KARVELINT_FORCE_SCANNER=KARVELINT_SCANNER_${name})
   endif()
-  target_compile_features(${target} PUBLIC c_std_99)
   set_target_properties(${target} PROPERTIES
     VERSION ${PROJECT_VERSION}
     SOVERSION ${PROJECT_VERSION_MAJOR}
@@ -67,5 +66,20 @@ function(karvelint_add_library target)
     set(exports ${CMAKE_CURRENT_SOURCE_DIR}/karvelint.map)
     target_link_options(${target} PRIVATE "LINKER:--version-script=${exports}" "LINKER:--no-undefined")
     set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${exports})
+  endif()
+
+  if(WIN32)
+    # Hosts load the DLL as karvelint.dll. The .def file keeps the export table
+    # to the one undecorated name, whatever else the compiler marks exported.
+    # The version resource carries the project version.
+    set(exports ${CMAKE_CURRENT_SOURCE_DIR}/karvelint.def)
+    configure_file(karvelint.rc.in ${CMAKE_CURRENT_BINARY_DIR}/karvelint.rc @ONLY)
+    target_sources(${target} PRIVATE ${exports} ${CMAKE_CURRENT_BINARY_DIR}/karvelint.rc)
+    set_target_properties(${target} PROPERTIES PREFIX "")
+    if(MINGW)
+      # No stdcall fix-up: a Szummaz@8 must not pass for the cdecl Szummaz.
+      target_link_options(${target} PRIVATE
+        "LINKER:--exclude-all-symbols" "LINKER:--disable-stdcall-fixup" "LINKER:--no-undefined")
+    endif()
   endif()
 endfunction()
