@@ -73,6 +73,11 @@ function(karvelint_add_library target)
     # to the one undecorated name, whatever else the compiler marks exported.
     # The version resource carries the project version.
     set(exports ${CMAKE_CURRENT_SOURCE_DIR}/karvelint.def)
+    if(ARG_FORCE_SCANNER)
+      # A variant names its own DLL, or hosts linked to it would load karvelint.dll.
+      set(exports ${CMAKE_CURRENT_BINARY_DIR}/${target}.def)
+      file(WRITE ${exports} "LIBRARY ${target}.dll\nEXPORTS\n    Szummaz\n")
+    endif()
     configure_file(karvelint.rc.in ${CMAKE_CURRENT_BINARY_DIR}/karvelint.rc @ONLY)
     target_sources(${target} PRIVATE ${exports} ${CMAKE_CURRENT_BINARY_DIR}/karvelint.rc)
     set_target_properties(${target} PROPERTIES PREFIX "")
