@@ -57,38 +57,8 @@ concept HasBlockConverter = requires(const unsigned char* b, std::uint64_t m, st
   { Blocks::convert_block(b, m, b, s, 0u) } -> std::same_as<BlockRun>;
 };
 
-template <class Blocks>
-__attribute__((noinline)) ScanResult scan_many_blocks(const unsigned char* text,
-                                                      unsigned char* field, std::int32_t* store,
-                                                      std::uint32_t capacity,
-                                                      ScanResult so_far) noexcept;
-
-// The text's bytes up to the first aligned block boundary after its first
-// byte go one at a time:
-// a short text never pays for the block loop's set-up, and no load reaches
-// before the text's first byte. The walk goes on in whole blocks from there.
-template <class Blocks>
-ScanResult scan_blocks(unsigned char* text, std::int32_t* store, std::uint32_t capacity) noexcept {
-  if (capacity == 0) return {0, 0};
-  const auto address = reinterpret_cast<std::uintptr_t>(text);
-  unsigned char* const boundary = text + (block_size - (address & (block_size - 1)));
-  std::uint32_t filled = 0;
-  std::uint32_t total = 0;
-  unsigned char* p = text;
-  while (p < boundary) {
-    while (*p == ',') ++p;
-    if (*p == '\0') return {filled, total};
-    const ParsedToken token = parse_token_short(p);
-    store[filled++] = token.value;
-    total += static_cast<std::uint32_t>(token.value);
-    if (*token.end == '\0') return {filled, total};
-    *token.end = '\0';
-    if (filled == capacity) return {filled, total};
-    p = token.end + 1;
-  }
-  return scan_many_blocks<Blocks>(text, p, store, capacity, {filled, total});
-}
-
+// Goes on from `field`, the first byte after the text's first block
+// boundary that the head (scan_head.hpp) left; `so_far` is what it stored.
 template <class Blocks>
 ScanResult scan_many_blocks(const unsigned char* text, unsigned char* field, std::int32_t* store,
                             std::uint32_t capacity, ScanResult so_far) noexcept {

@@ -45,8 +45,9 @@ struct Avx2Blocks {
 
 }  // namespace
 
-ScanResult scan_avx2(unsigned char* text, std::int32_t* store, std::uint32_t capacity) noexcept {
-  return scan_blocks<Avx2Blocks>(text, store, capacity);
+ScanResult scan_avx2_blocks(const unsigned char* text, unsigned char* field, std::int32_t* store,
+                          std::uint32_t capacity, ScanResult so_far) noexcept {
+  return scan_many_blocks<Avx2Blocks>(text, field, store, capacity, so_far);
 }
 
 }  // namespace karvelint::detail

@@ -211,8 +211,9 @@ struct Avx512Blocks {
 
 }  // namespace
 
-ScanResult scan_avx512(unsigned char* text, std::int32_t* store, std::uint32_t capacity) noexcept {
-  return scan_blocks<Avx512Blocks>(text, store, capacity);
+ScanResult scan_avx512_blocks(const unsigned char* text, unsigned char* field, std::int32_t* store,
+                          std::uint32_t capacity, ScanResult so_far) noexcept {
+  return scan_many_blocks<Avx512Blocks>(text, field, store, capacity, so_far);
 }
 
 }  // namespace karvelint::detail

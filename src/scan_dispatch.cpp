@@ -8,26 +8,31 @@
 // ifunc exists on ELF only). Asking per call also follows the CPU a tool
 // presents, so Valgrind, which offers no AVX-512, gets the AVX2 scanner.
 #include "scan.hpp"
+#include "scan_head.hpp"
 
 namespace karvelint::detail {
 
 #if defined(KARVELINT_FORCE_SCANNER)
 
-ScanResult scan(unsigned char* text, std::int32_t* store, std::uint32_t capacity) noexcept {
 #  if KARVELINT_FORCE_SCANNER == KARVELINT_SCANNER_BYTEWISE
+ScanResult scan(unsigned char* text, std::int32_t* store, std::uint32_t capacity) noexcept {
   return scan_bytewise(text, store, capacity);
-#  elif KARVELINT_FORCE_SCANNER == KARVELINT_SCANNER_SSE2 && KARVELINT_HAVE_SSE2_SCANNER
-  return scan_sse2(text, store, capacity);
-#  elif KARVELINT_FORCE_SCANNER == KARVELINT_SCANNER_AVX2 && KARVELINT_HAVE_WIDE_SCANNERS
-  return scan_avx2(text, store, capacity);
-#  elif KARVELINT_FORCE_SCANNER == KARVELINT_SCANNER_AVX512 && KARVELINT_HAVE_WIDE_SCANNERS
-  return scan_avx512(text, store, capacity);
-#  else
-#    error "KARVELINT_FORCE_SCANNER names a scanner this target does not have"
-#  endif
 }
+#  else
+inline BlockScanFunction block_scanner() noexcept {
+#    if KARVELINT_FORCE_SCANNER == KARVELINT_SCANNER_SSE2 && KARVELINT_HAVE_SSE2_SCANNER
+  return scan_sse2_blocks;
+#    elif KARVELINT_FORCE_SCANNER == KARVELINT_SCANNER_AVX2 && KARVELINT_HAVE_WIDE_SCANNERS
+  return scan_avx2_blocks;
+#    elif KARVELINT_FORCE_SCANNER == KARVELINT_SCANNER_AVX512 && KARVELINT_HAVE_WIDE_SCANNERS
+  return scan_avx512_blocks;
+#    else
+#      error "KARVELINT_FORCE_SCANNER names a scanner this target does not have"
+#    endif
+}
+#  endif
 
-#else
+#elif KARVELINT_HAVE_SSE2_SCANNER
 
 #  if KARVELINT_HAVE_WIDE_SCANNERS
 // The AVX-512 scanner gathers and compresses bytes (VBMI, VBMI2) and stores
@@ -39,21 +44,45 @@ inline bool avx512_scanner_runs() noexcept {
 }
 #  endif
 
-ScanResult scan(unsigned char* text, std::int32_t* store, std::uint32_t capacity) noexcept {
+// The block walk for this CPU, or nullptr for the bytewise scanner.
+inline BlockScanFunction block_scanner() noexcept {
 #  if KARVELINT_HAVE_WIDE_SCANNERS
   // The wide scanners are built with BMI1/BMI2 (tzcnt, blsr) as well.
   const bool bmi = __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2");
-  if (bmi && avx512_scanner_runs()) return scan_avx512(text, store, capacity);
-  if (bmi && __builtin_cpu_supports("avx2")) return scan_avx2(text, store, capacity);
-  return scan_sse2(text, store, capacity);
-#  elif KARVELINT_HAVE_SSE2_SCANNER
-  if (__builtin_cpu_supports("sse2")) return scan_sse2(text, store, capacity);
-  return scan_bytewise(text, store, capacity);
+  if (bmi && avx512_scanner_runs()) return scan_avx512_blocks;
+  if (bmi && __builtin_cpu_supports("avx2")) return scan_avx2_blocks;
+  return scan_sse2_blocks;
 #  else
-  return scan_bytewise(text, store, capacity);
+  if (__builtin_cpu_supports("sse2")) return scan_sse2_blocks;
+  return nullptr;
 #  endif
 }
 
+#else
+
+ScanResult scan(unsigned char* text, std::int32_t* store, std::uint32_t capacity) noexcept {
+  return scan_bytewise(text, store, capacity);
+}
+
+#endif
+
+#if KARVELINT_HAVE_SSE2_SCANNER && \
+    !(defined(KARVELINT_FORCE_SCANNER) && KARVELINT_FORCE_SCANNER == KARVELINT_SCANNER_BYTEWISE)
+// The head goes byte by byte whatever the CPU; only a text that runs past
+// its first block boundary asks for a block walk.
+ScanResult scan(unsigned char* text, std::int32_t* store, std::uint32_t capacity) noexcept {
+  if (capacity == 0) return {0, 0};
+  const Head head = scan_head(text, store, capacity);
+  if (head.rest == nullptr) return head.so_far;
+  const BlockScanFunction blocks = block_scanner();
+  if (blocks == nullptr) {
+    // No SSE2 (32-bit x86 only): the bytewise scanner takes the rest as a text of its own.
+    const ScanResult rest = scan_bytewise(head.rest, store + head.so_far.filled,
+                                          capacity - head.so_far.filled);
+    return {head.so_far.filled + rest.filled, head.so_far.total + rest.total};
+  }
+  return blocks(text, head.rest, store, capacity, head.so_far);
+}
 #endif
 
 }  // namespace karvelint::detail

@@ -41,8 +41,9 @@ struct Sse2Blocks {
 
 }  // namespace
 
-ScanResult scan_sse2(unsigned char* text, std::int32_t* store, std::uint32_t capacity) noexcept {
-  return scan_blocks<Sse2Blocks>(text, store, capacity);
+ScanResult scan_sse2_blocks(const unsigned char* text, unsigned char* field, std::int32_t* store,
+                          std::uint32_t capacity, ScanResult so_far) noexcept {
+  return scan_many_blocks<Sse2Blocks>(text, field, store, capacity, so_far);
 }
 
 }  // namespace karvelint::detail
