@@ -54,7 +54,8 @@ stage_tsan() {
   say "clang ThreadSanitizer: the threaded tests"
   local dir="$out/tsan"
   cmake -S "$root" -B "$dir" -G Ninja -DKARVELINT_WARNINGS_AS_ERRORS=ON \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo "${clang_options[@]}" -DKARVELINT_SANITIZE=thread
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo "${clang_options[@]}" -DKARVELINT_SANITIZE=thread \
+    -DKARVELINT_BUILD_EXAMPLES=OFF
   cmake --build "$dir" -j "$jobs" --target karvelint_thread_tests
   run_ctest tsan -L threads
 }
