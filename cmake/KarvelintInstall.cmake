@@ -4,10 +4,12 @@ include(CMakePackageConfigHelpers)
 set(KARVELINT_INSTALL_CMAKEDIR "${CMAKE_INSTALL_LIBDIR}/cmake/karvelint"
     CACHE STRING "Where the CMake package files are installed, relative to the prefix")
 
+# Two components: `runtime` is what a host needs to run (the versioned
+# library and its SONAME link), `development` what a build needs on top.
 install(TARGETS karvelint
   EXPORT karvelintTargets
-  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
-  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} NAMELINK_COMPONENT development
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT development
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)
 install(FILES ${PROJECT_SOURCE_DIR}/include/karvelint.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT development)

@@ -33,7 +33,8 @@ const char* const usage_text =
     "                  the number of non-empty fields in VALUES. A negative\n"
     "                  or too large count is passed on, and the allocation\n"
     "                  failure it raises is reported.\n"
-    "  --library NAME  the library to load instead of " KARVELINT_LIBRARY_NAME "\n"
+    "  --library NAME  the library to load instead of " KARVELINT_LIBRARY_NAME
+    "\n"
     "  -h, --help      show this text\n"
     "\n"
     "Exit status: 0 on success; 1 when the library cannot be loaded, has no\n"
@@ -133,8 +134,7 @@ int main(int argc, char** argv) {
       library = argv[++i];
     } else if (!options_done && arg[0] == '-' && arg[1] == '-') {
       return usage_error("unknown option ", arg);
-    } else if (!options_done && arg[0] == '-' && arg[1] != '\0' &&
-               (arg[1] < '0' || arg[1] > '9')) {
+    } else if (!options_done && arg[0] == '-' && arg[1] != '\0' && (arg[1] < '0' || arg[1] > '9')) {
       return usage_error("unknown option ", arg);
     } else {
       operands.push_back(arg);
@@ -165,8 +165,8 @@ int main(int argc, char** argv) {
     const std::int32_t total = loaded.function(buffer.data(), slots);
     std::printf("%ld\n", static_cast<long>(total));
   } catch (const std::bad_alloc& e) {
-    std::fprintf(stderr, "karvelint-sum: cannot allocate %ld slots: %s\n",
-                 static_cast<long>(slots), e.what());
+    std::fprintf(stderr, "karvelint-sum: cannot allocate %ld slots: %s\n", static_cast<long>(slots),
+                 e.what());
     return exit_failure;
   }
   return 0;

@@ -12,7 +12,7 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 out="${KARVELINT_CHECK_DIR:-$root/build-check}"
 jobs="${KARVELINT_JOBS:-$(nproc 2>/dev/null || echo 2)}"
 
-all_stages=(native asan tsan valgrind fuzz sweep)
+all_stages=(format native bench-build windows linux32 asan tsan valgrind fuzz sweep)
 
 say() { printf '\n=== %s ===\n' "$*"; }
 
@@ -92,6 +92,37 @@ stage_sweep() {
     -DCMAKE_BUILD_TYPE=Release -DKARVELINT_EXHAUSTIVE_TESTS=ON -DKARVELINT_BUILD_EXAMPLES=OFF
   cmake --build "$dir" -j "$jobs" --target karvelint_exhaustive_tests
   run_ctest sweep -L exhaustive
+}
+
+stage_format() {
+  say "format: the sources follow .clang-format"
+  "$root/scripts/format.sh" --check
+}
+
+stage_windows() {
+  say "32-bit Windows cross build (MinGW-w64): the whole suite under Wine"
+  configure_and_build windows -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-i686.cmake"
+  run_ctest windows
+}
+
+stage_linux32() {
+  say "32-bit Linux build (-m32): the whole suite"
+  configure_and_build linux32 -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/linux-i686.cmake"
+  run_ctest linux32
+}
+
+# Only builds the benchmark and runs every case for a moment, so that it
+# keeps compiling and its checks of every implementation keep passing; the
+# figures of such a short run mean nothing.
+stage_bench-build() {
+  say "benchmark: release build, then a short smoke run and its report"
+  configure_and_build bench -DCMAKE_BUILD_TYPE=Release -DKARVELINT_BUILD_BENCHMARKS=ON \
+    -DKARVELINT_BUILD_TESTS=OFF -DKARVELINT_BUILD_EXAMPLES=OFF
+  "$out/bench/bin/karvelint-bench" --benchmark_min_time=0.01 \
+    --benchmark_out="$out/bench/smoke.json" --benchmark_out_format=json >/dev/null
+  "$root/bench/report.py" "$out/bench/smoke.json" >/dev/null
 }
 
 stages=("$@")

@@ -1,6 +1,8 @@
 // The exported entry point: take the store, fill it, add it up.
 #include <cstdint>
+#include <cstddef>
 #include <memory>
+#include <new>
 
 #include "karvelint.h"
 #include "scan.hpp"
@@ -28,9 +30,11 @@ std::int32_t add_slots(const std::int32_t* store, std::uint32_t count) noexcept 
 }  // namespace
 
 extern "C" KARVELINT_API std::int32_t Szummaz(char* values, std::int32_t slots) {
-  // The request comes first: a negative count or one too large for the
-  // address space throws (a std::bad_alloc) before the text is touched.
-  std::unique_ptr<std::int32_t[]> store(new std::int32_t[slots]);
+  // The request comes first, so that a failure leaves the text untouched. A
+  // negative count fails as array new itself would fail it; a byte size the
+  // address space cannot express makes the new-expression throw.
+  if (slots < 0) throw std::bad_array_new_length();
+  std::unique_ptr<std::int32_t[]> store(new std::int32_t[static_cast<std::size_t>(slots)]);
   keep_allocation(store.get());
   if (values == nullptr) return 0;
 

@@ -1,16 +1,24 @@
-// The store's allocation, seen from a replaced global operator new[]: one
+// The store's allocation, seen from a recording operator new[]: one
 // request of slots * 4 bytes per call, failures that reach the caller with
 // the text untouched, and nothing left allocated.
 //
-// The replacement lives in this executable. On ELF platforms the library's
-// undefined reference to operator new[] binds to it, so it serves the
-// library too; the Recorder checks that it really saw the library's call.
+// On ELF platforms the recorder replaces the global operator new[] in this
+// executable, and the library's undefined reference binds to it. A Windows
+// DLL instead imports operator new[] from libstdc++-6.dll by name, which a
+// replacement in the executable does not reach; there the recorder is
+// written into karvelint.dll's own import address table. Either way the
+// tests check that it really saw the library's call.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <new>
+
+#if defined(_WIN32)
+#  include <windows.h>
+#endif
 
 #include "karvelint.h"
 #include "support/buffer.hpp"
@@ -36,6 +44,80 @@ Recorder recorder;
 
 }  // namespace
 
+#if defined(_WIN32)
+
+namespace {
+
+using ArrayNew = void* (*)(std::size_t);
+using ArrayDelete = void (*)(void*);
+ArrayNew library_array_new = nullptr;
+ArrayDelete library_array_delete = nullptr;
+
+void* recording_array_new(std::size_t size) {
+  if (recorder.armed.load()) {
+    recorder.array_news.fetch_add(1);
+    recorder.last_size = size;
+    if (recorder.fail_next.exchange(false)) throw std::bad_alloc();
+    recorder.outstanding.fetch_add(1);
+  }
+  return library_array_new(size);
+}
+
+void recording_array_delete(void* p) noexcept {
+  if (p != nullptr && recorder.armed.load()) recorder.outstanding.fetch_sub(1);
+  library_array_delete(p);
+}
+
+// Points the import slot named `name` at `replacement` and returns what it
+// held, or nullptr if the module imports no such name.
+void* patch_import(HMODULE module, const char* name, void* replacement) {
+  auto* const base = reinterpret_cast<unsigned char*>(module);
+  const auto* const dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+  const auto* const nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+  const IMAGE_DATA_DIRECTORY& imports =
+      nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+  if (imports.VirtualAddress == 0) return nullptr;
+  for (auto* d = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress);
+       d->Name != 0; ++d) {
+    auto* names = reinterpret_cast<IMAGE_THUNK_DATA*>(base + d->OriginalFirstThunk);
+    auto* slots = reinterpret_cast<IMAGE_THUNK_DATA*>(base + d->FirstThunk);
+    for (; names->u1.AddressOfData != 0; ++names, ++slots) {
+      if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal)) continue;
+      const auto* by_name =
+          reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData);
+      if (std::strcmp(reinterpret_cast<const char*>(by_name->Name), name) != 0) continue;
+      DWORD old_protection = 0;
+      if (!VirtualProtect(&slots->u1.Function, sizeof slots->u1.Function, PAGE_READWRITE,
+                          &old_protection)) {
+        return nullptr;
+      }
+      void* const previous = reinterpret_cast<void*>(slots->u1.Function);
+      slots->u1.Function = reinterpret_cast<decltype(slots->u1.Function)>(replacement);
+      VirtualProtect(&slots->u1.Function, sizeof slots->u1.Function, old_protection,
+                     &old_protection);
+      return previous;
+    }
+  }
+  return nullptr;
+}
+
+// Before any test runs: the library is linked, so it is already loaded.
+const bool recorder_installed = [] {
+  HMODULE library = GetModuleHandleA(KARVELINT_LIBRARY_NAME);
+  if (library == nullptr) return false;
+  // operator new[](unsigned int) and operator delete[](void*), as i686
+  // mangles them.
+  library_array_new = reinterpret_cast<ArrayNew>(
+      patch_import(library, "_Znaj", reinterpret_cast<void*>(&recording_array_new)));
+  library_array_delete = reinterpret_cast<ArrayDelete>(
+      patch_import(library, "_ZdaPv", reinterpret_cast<void*>(&recording_array_delete)));
+  return library_array_new != nullptr && library_array_delete != nullptr;
+}();
+
+}  // namespace
+
+#else
+
 void* operator new[](std::size_t size) {
   if (recorder.armed.load()) {
     recorder.array_news.fetch_add(1);
@@ -54,11 +136,20 @@ void operator delete[](void* p) noexcept {
 
 void operator delete[](void* p, std::size_t) noexcept { operator delete[](p); }
 
+#endif
+
 namespace {
 
 using karvelint_test::as_text;
 using karvelint_test::bytes_of;
 using karvelint_test::show;
+
+#if defined(_WIN32)
+TEST(Allocation, RecorderSitsInTheLibrarysImportTable) {
+  ASSERT_TRUE(recorder_installed)
+      << KARVELINT_LIBRARY_NAME << " imports no operator new[] or delete[] by name";
+}
+#endif
 
 TEST(Allocation, OneArrayNewOfFourBytesPerSlot) {
   for (const std::int32_t slots : {0, 1, 3, 1000, 100000000}) {

@@ -112,7 +112,13 @@ TEST(Conversion, DigitCountsAroundTheLimits) {
 TEST(Conversion, WhiteSpaceIgnoresTheLocale) {
   const std::string saved = std::setlocale(LC_ALL, nullptr);
   int locales_tried = 0;
-  for (const char* name : {"C.UTF-8", "en_US.UTF-8", "en_US.ISO-8859-1", "de_DE.ISO-8859-1"}) {
+#if defined(_WIN32)
+  // The C runtime of Windows names its locales by language and code page.
+  const auto names = {"English_United States.1252", "German_Germany.1252", ".1252", ".437"};
+#else
+  const auto names = {"C.UTF-8", "en_US.UTF-8", "en_US.ISO-8859-1", "de_DE.ISO-8859-1"};
+#endif
+  for (const char* name : names) {
     if (std::setlocale(LC_ALL, name) == nullptr) continue;
     ++locales_tried;
     SCOPED_TRACE(name);

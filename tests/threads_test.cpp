@@ -3,13 +3,13 @@
 
 #include <atomic>
 #include <cstdint>
-#include <thread>
 #include <vector>
 
 #include "karvelint.h"
 #include "support/buffer.hpp"
 #include "support/random_text.hpp"
 #include "support/reference_model.hpp"
+#include "support/test_thread.hpp"
 
 namespace {
 
@@ -20,7 +20,7 @@ TEST(Threads, ConcurrentCallsOnOwnBuffersStayExact) {
   constexpr int calls_per_thread = 400;
   std::atomic<int> mismatches{0};
   std::atomic<bool> go{false};
-  std::vector<std::thread> threads;
+  std::vector<TestThread> threads;
   for (int t = 0; t < thread_count; ++t) {
     threads.emplace_back([t, &mismatches, &go] {
       RandomTexts gen(1000u + static_cast<unsigned>(t));
@@ -30,7 +30,7 @@ TEST(Threads, ConcurrentCallsOnOwnBuffersStayExact) {
         inputs.push_back(gen.next(i % 2 == 0 ? 64 : 4096));
         slots.push_back(gen.slot_count(count_commas(inputs.back()) + 1));
       }
-      while (!go.load()) std::this_thread::yield();
+      while (!go.load()) yield_now();
       for (int i = 0; i < calls_per_thread; ++i) {
         const ModelOutcome expected = model_szummaz(inputs[static_cast<std::size_t>(i)], slots[static_cast<std::size_t>(i)]);
         Bytes buffer = inputs[static_cast<std::size_t>(i)];

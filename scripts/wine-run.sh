@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# Runs a Windows program under Wine in a private 32-bit prefix.
+#
+#   wine-run.sh --prefix DIR [--path DIR] [--] PROGRAM [ARGS...]
+#   wine-run.sh --prefix DIR --init
+#
+# --path puts DIR on the DLL search path (WINEPATH); without it a program
+# finds only the DLLs that sit beside it, as on a clean Windows machine.
+# The prefix is created on first use, under a lock, so that programs started
+# in parallel do not race to create it. WINEDEBUG defaults to -all; set it
+# (for example WINEDEBUG=err+all,warn+module) to see why a DLL fails to load,
+# which otherwise shows only as exit code 53.
+set -euo pipefail
+
+prefix=""
+path=""
+init_only=0
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --prefix) prefix="$2"; shift 2 ;;
+    --path) path="$2"; shift 2 ;;
+    --init) init_only=1; shift ;;
+    --) shift; break ;;
+    *) break ;;
+  esac
+done
+if [ -z "$prefix" ]; then
+  echo "wine-run.sh: --prefix DIR is required" >&2
+  exit 2
+fi
+
+mkdir -p "$prefix"
+export WINEPREFIX
+WINEPREFIX="$(cd "$prefix" && pwd)"
+export WINEARCH=win32
+export WINEDEBUG="${WINEDEBUG:--all}"
+# No Mono or Gecko installers: nothing here needs .NET or HTML.
+export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
+unset WINEPATH
+[ -n "$path" ] && export WINEPATH="$path"
+
+(
+  flock 9
+  if [ ! -f "$WINEPREFIX/system.reg" ]; then
+    wineboot --init >/dev/null 2>&1
+    wineserver --wait
+  fi
+) 9>"$WINEPREFIX.lock"
+
+if [ "$init_only" -eq 1 ]; then
+  exit 0
+fi
+if [ $# -eq 0 ]; then
+  echo "wine-run.sh: no program given" >&2
+  exit 2
+fi
+exec wine "$@"
