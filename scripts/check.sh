@@ -43,11 +43,14 @@ export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:strict_string_checks=1:detec
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
 
+# A sanitized library needs the sanitizer runtime in the program that loads
+# it, so the hosts built outside this build (the Python interpreter, the
+# packaging tests' consumers) cannot load it and stay with the native stage.
 stage_asan() {
   say "clang AddressSanitizer + UndefinedBehaviorSanitizer: the whole suite"
   configure_and_build asan -DCMAKE_BUILD_TYPE=RelWithDebInfo "${clang_options[@]}" \
     -DKARVELINT_SANITIZE=address,undefined
-  run_ctest asan
+  run_ctest asan -LE "python|package"
 }
 
 stage_tsan() {
@@ -66,7 +69,7 @@ stage_tsan() {
 stage_valgrind() {
   say "Valgrind memcheck: the suite but for injected allocation failures"
   configure_and_build valgrind -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKARVELINT_BUILD_EXAMPLES=OFF
-  run_ctest valgrind -T memcheck -LE allocation -E exports_only \
+  run_ctest valgrind -T memcheck -LE "allocation|host|examples|package" -E exports_only \
     --overwrite MemoryCheckCommand="$(command -v valgrind)" \
     --overwrite "MemoryCheckCommandOptions=--error-exitcode=1 --leak-check=full --errors-for-leak-kinds=definite,indirect,possible --track-origins=yes"
 }
