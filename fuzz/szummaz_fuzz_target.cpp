@@ -45,8 +45,8 @@
 namespace {
 
 using karvelint_test::Bytes;
-using karvelint_test::ModelOutcome;
 using karvelint_test::model_szummaz;
+using karvelint_test::ModelOutcome;
 using karvelint_test::show;
 
 struct Input {
@@ -59,7 +59,8 @@ Input current_input{nullptr, 0};
 [[noreturn]] void fail(const std::string& what) {
   std::fprintf(stderr, "\nkarvelint fuzz: MISMATCH: %s\n", what.c_str());
   std::fprintf(stderr, "input (%zu bytes):", current_input.size);
-  for (std::size_t i = 0; i < current_input.size; ++i) std::fprintf(stderr, " %02x", current_input.data[i]);
+  for (std::size_t i = 0; i < current_input.size; ++i)
+    std::fprintf(stderr, " %02x", current_input.data[i]);
   std::fprintf(stderr, "\n");
   std::fflush(stderr);
   std::abort();
@@ -132,7 +133,8 @@ Bytes call_and_compare(const Bytes& before, std::int32_t slots) {
     fail(call + (threw ? " threw std::bad_alloc" : " did not throw std::bad_alloc"));
   }
   if (!threw && total != expected.total) {
-    fail(call + " returned " + std::to_string(total) + ", expected " + std::to_string(expected.total));
+    fail(call + " returned " + std::to_string(total) + ", expected " +
+         std::to_string(expected.total));
   }
   if (after != expected.buffer) {
     fail(call + " left " + show(after) + ", expected " + show(expected.buffer));
@@ -174,7 +176,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     null_text(parameter % 2 == 0 ? parameter : -parameter);
     return 0;
   }
-  const std::size_t tokens = model_szummaz(buffer, std::numeric_limits<std::int64_t>::max()).tokens.size();
+  const std::size_t tokens =
+      model_szummaz(buffer, std::numeric_limits<std::int64_t>::max()).tokens.size();
   const std::int32_t slots = slot_count(mode, parameter, tokens);
   const Bytes split = call_and_compare(buffer, slots);
   // A second call sees the text as the first one left it.
