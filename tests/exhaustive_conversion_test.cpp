@@ -47,7 +47,8 @@ constexpr std::uint32_t batch_size = 4095;  // odd: see above
 unsigned worker_count() {
 #if defined(__linux__)
   cpu_set_t set;
-  if (sched_getaffinity(0, sizeof(set), &set) == 0) return static_cast<unsigned>(std::max(1, CPU_COUNT(&set)));
+  if (sched_getaffinity(0, sizeof(set), &set) == 0)
+    return static_cast<unsigned>(std::max(1, CPU_COUNT(&set)));
 #endif
   return std::max(1u, std::thread::hardware_concurrency());
 }
@@ -85,7 +86,9 @@ class Failures {
   std::vector<std::string> messages_;
 };
 
-std::int32_t wrap(std::uint64_t sum) { return static_cast<std::int32_t>(static_cast<std::uint32_t>(sum)); }
+std::int32_t wrap(std::uint64_t sum) {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(sum));
+}
 
 // The value of one token, as the library gives it when the token is alone.
 std::int32_t convert_alone(const std::string& token) {
@@ -125,7 +128,8 @@ std::vector<Batch> every_int32_in_batches() {
       for (int i = 0; i < digits; ++i) limit *= 10;
       const std::uint64_t high = std::min(top, limit - 1);
       for (std::uint64_t m = low; m <= high; m += batch_size) {
-        const auto count = static_cast<std::uint16_t>(std::min<std::uint64_t>(batch_size, high - m + 1));
+        const auto count =
+            static_cast<std::uint16_t>(std::min<std::uint64_t>(batch_size, high - m + 1));
         batches.push_back({static_cast<std::uint32_t>(m), count, digits, negative});
       }
       low = high + 1;
@@ -199,8 +203,8 @@ TEST(Exhaustive, EveryInt32InDecimal) {
     const std::uint64_t magnitudes = n * b.first + n * (n - 1) / 2;
     const std::int32_t expected_total = b.negative ? wrap(0 - magnitudes) : wrap(magnitudes);
     if (!call_checks(text, leading, static_cast<std::int32_t>(b.count), expected_total, expected)) {
-      failures.add("batch of " + std::to_string(b.count) + " from " + token_of(b.first, b.negative) +
-                   ": " + first_wrong_value(b));
+      failures.add("batch of " + std::to_string(b.count) + " from " +
+                   token_of(b.first, b.negative) + ": " + first_wrong_value(b));
     }
   });
   failures.expect_none();
@@ -222,7 +226,8 @@ TEST(Exhaustive, SampleWithSignsZerosWhiteSpaceAndJunk) {
     const unsigned d = static_cast<unsigned>(k % 16);
     std::string token;
     if (d & 4u) {
-      for (std::uint64_t i = 0; i <= k / 16 % 6; ++i) token += white[static_cast<std::size_t>((k + i) % 6)];
+      for (std::uint64_t i = 0; i <= k / 16 % 6; ++i)
+        token += white[static_cast<std::size_t>((k + i) % 6)];
     }
     if (v < 0) {
       token += '-';
@@ -230,7 +235,8 @@ TEST(Exhaustive, SampleWithSignsZerosWhiteSpaceAndJunk) {
       token += '+';
     }
     if (d & 2u) token.append(static_cast<std::size_t>(1 + k / 16 % 24), '0');
-    token += std::to_string(v < 0 ? 0 - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v));
+    token +=
+        std::to_string(v < 0 ? 0 - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v));
     if (d & 8u) token += junk[k / 16 % 10];
     return token;
   };
@@ -255,7 +261,8 @@ TEST(Exhaustive, SampleWithSignsZerosWhiteSpaceAndJunk) {
         const std::int64_t v = INT32_MIN + static_cast<std::int64_t>(k * stride);
         const std::string token = dress(v, k);
         if (convert_alone(token) != v) {
-          detail = "token " + show(bytes_of(token)) + " gives " + std::to_string(convert_alone(token));
+          detail =
+              "token " + show(bytes_of(token)) + " gives " + std::to_string(convert_alone(token));
           break;
         }
       }
@@ -270,11 +277,23 @@ TEST(Exhaustive, SampleWithSignsZerosWhiteSpaceAndJunk) {
 // own up to 30, and every prefix of the limits continued by nines or
 // zeros, which a reader that stops after ten digits gets wrong.
 TEST(Exhaustive, EveryDigitCountAroundTheLimits) {
-  const std::string magnitudes[] = {
-      "0", "1", "9", "2147483646", "2147483647", "2147483648", "2147483649",
-      "4294967295", "4294967296", "4294967297", "9223372036854775807", "9223372036854775808",
-      "18446744073709551615", "18446744073709551616", "18446744073709551617",
-      "21474836470", "214748364800"};
+  const std::string magnitudes[] = {"0",
+                                    "1",
+                                    "9",
+                                    "2147483646",
+                                    "2147483647",
+                                    "2147483648",
+                                    "2147483649",
+                                    "4294967295",
+                                    "4294967296",
+                                    "4294967297",
+                                    "9223372036854775807",
+                                    "9223372036854775808",
+                                    "18446744073709551615",
+                                    "18446744073709551616",
+                                    "18446744073709551617",
+                                    "21474836470",
+                                    "214748364800"};
   const std::string continued[] = {"2147483646", "2147483647", "2147483648", "2147483649"};
 
   std::vector<std::string> written;
@@ -300,16 +319,20 @@ TEST(Exhaustive, EveryDigitCountAroundTheLimits) {
       const bool negative = sign[0] == '-';
       std::int32_t expected;
       if (negative) {
-        expected = huge || magnitude >= 2147483648u ? INT32_MIN : static_cast<std::int32_t>(-static_cast<std::int64_t>(magnitude));
+        expected = huge || magnitude >= 2147483648u
+                       ? INT32_MIN
+                       : static_cast<std::int32_t>(-static_cast<std::int64_t>(magnitude));
       } else {
-        expected = huge || magnitude >= 2147483647u ? INT32_MAX : static_cast<std::int32_t>(magnitude);
+        expected =
+            huge || magnitude >= 2147483647u ? INT32_MAX : static_cast<std::int32_t>(magnitude);
       }
       const std::string token = sign + digits;
       SCOPED_TRACE(token);
       EXPECT_EQ(convert_alone(token), expected);
       // Ended by a comma rather than the terminator, beside another token.
       auto buffer = bytes_of("," + token + ",1");
-      EXPECT_EQ(Szummaz(as_text(buffer), 2), wrap(static_cast<std::uint64_t>(static_cast<std::int64_t>(expected)) + 1));
+      EXPECT_EQ(Szummaz(as_text(buffer), 2),
+                wrap(static_cast<std::uint64_t>(static_cast<std::int64_t>(expected)) + 1));
     }
   }
 }
