@@ -59,6 +59,9 @@ function(karvelint_add_library target)
     CXX_VISIBILITY_PRESET hidden
     VISIBILITY_INLINES_HIDDEN ON)
   karvelint_set_warnings(${target})
+  if(ARG_FORCE_SCANNER AND COMMAND karvelint_sanitize_shared_library)
+    karvelint_sanitize_shared_library(${target})
+  endif()
 
   if(CMAKE_SYSTEM_NAME STREQUAL "Linux" OR CMAKE_SYSTEM_NAME MATCHES "BSD")
     # libstdc++ declares namespace std with default visibility, so template

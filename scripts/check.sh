@@ -12,7 +12,7 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 out="${KARVELINT_CHECK_DIR:-$root/build-check}"
 jobs="${KARVELINT_JOBS:-$(nproc 2>/dev/null || echo 2)}"
 
-all_stages=(format native bench-build windows linux32)
+all_stages=(format native bench-build windows linux32 asan tsan valgrind fuzz sweep)
 
 say() { printf '\n=== %s ===\n' "$*"; }
 
@@ -34,6 +34,67 @@ stage_native() {
   say "native release build: the whole suite"
   configure_and_build native -DCMAKE_BUILD_TYPE=Release
   run_ctest native
+}
+
+# Sanitizer stages build with clang. Every finding ends the run: the builds
+# use -fno-sanitize-recover=all and the runtimes halt on the first error.
+clang_options=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++)
+export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1"
+export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
+
+# A sanitized library needs the sanitizer runtime in the program that loads
+# it, so the hosts built outside this build (the Python interpreter, the
+# packaging tests' consumers) cannot load it and stay with the native stage.
+stage_asan() {
+  say "clang AddressSanitizer + UndefinedBehaviorSanitizer: the whole suite"
+  configure_and_build asan -DCMAKE_BUILD_TYPE=RelWithDebInfo "${clang_options[@]}" \
+    -DKARVELINT_SANITIZE=address,undefined
+  run_ctest asan -LE "python|package"
+}
+
+stage_tsan() {
+  say "clang ThreadSanitizer: the threaded tests"
+  local dir="$out/tsan"
+  cmake -S "$root" -B "$dir" -G Ninja -DKARVELINT_WARNINGS_AS_ERRORS=ON \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo "${clang_options[@]}" -DKARVELINT_SANITIZE=thread \
+    -DKARVELINT_BUILD_EXAMPLES=OFF
+  cmake --build "$dir" -j "$jobs" --target karvelint_thread_tests
+  run_ctest tsan -L threads
+}
+
+# Valgrind cannot make a failed allocation throw, so the tests that inject
+# one (label allocation) stay with the other stages; the host program's
+# tests run through cmake -P, which Valgrind would check instead of the host.
+stage_valgrind() {
+  say "Valgrind memcheck: the suite but for injected allocation failures"
+  configure_and_build valgrind -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKARVELINT_BUILD_EXAMPLES=OFF
+  run_ctest valgrind -T memcheck -LE "allocation|host|examples|package" -E exports_only \
+    --overwrite MemoryCheckCommand="$(command -v valgrind)" \
+    --overwrite "MemoryCheckCommandOptions=--error-exitcode=1 --leak-check=full --errors-for-leak-kinds=definite,indirect,possible --track-origins=yes"
+}
+
+# KARVELINT_FUZZ_SECONDS (default 90) bounds the run; new inputs that the
+# fuzzer finds stay in the build folder and are not added to the seeds.
+stage_fuzz() {
+  say "libFuzzer differential fuzzer under ASan + UBSan, ${KARVELINT_FUZZ_SECONDS:-90} s"
+  configure_and_build fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo "${clang_options[@]}" \
+    -DKARVELINT_BUILD_FUZZERS=ON -DKARVELINT_BUILD_TESTS=OFF -DKARVELINT_BUILD_EXAMPLES=OFF
+  local dir="$out/fuzz"
+  "$dir/bin/karvelint-fuzz-replay" "$root/fuzz/corpus"
+  mkdir -p "$dir/corpus" "$dir/artifacts"
+  "$dir/bin/karvelint-fuzzer" -max_total_time="${KARVELINT_FUZZ_SECONDS:-90}" -max_len=4096 \
+    -timeout=10 -print_final_stats=1 -dict="$root/fuzz/szummaz.dict" \
+    -artifact_prefix="$dir/artifacts/" "$dir/corpus" "$root/fuzz/corpus"
+}
+
+stage_sweep() {
+  say "exhaustive sweep: every int32 through the library"
+  local dir="$out/sweep"
+  cmake -S "$root" -B "$dir" -G Ninja -DKARVELINT_WARNINGS_AS_ERRORS=ON \
+    -DCMAKE_BUILD_TYPE=Release -DKARVELINT_EXHAUSTIVE_TESTS=ON -DKARVELINT_BUILD_EXAMPLES=OFF
+  cmake --build "$dir" -j "$jobs" --target karvelint_exhaustive_tests
+  run_ctest sweep -L exhaustive
 }
 
 stage_format() {

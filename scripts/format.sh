@@ -12,9 +12,9 @@ set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
-# The folders held to the style. src, tests, fuzz and bench join once each has
+# The folders held to the style. src, tests and bench join once each has
 # been reformatted in one commit of its own.
-formatted=(include examples)
+formatted=(include examples fuzz)
 
 check=false
 if [ "${1:-}" = "--check" ]; then

@@ -63,7 +63,8 @@ template <class Blocks>
 ScanResult scan_many_blocks(const unsigned char* text, unsigned char* field, std::int32_t* store,
                             std::uint32_t capacity, ScanResult so_far) noexcept {
   const unsigned char* const begin = text;
-  const auto lead = static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(field) & (block_size - 1));
+  const auto lead =
+      static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(field) & (block_size - 1));
   unsigned char* block = field - lead;
   BlockMasks masks = Blocks::classify(block, lead);
   std::uint32_t filled = so_far.filled;
@@ -90,7 +91,8 @@ ScanResult scan_many_blocks(const unsigned char* text, unsigned char* field, std
     if constexpr (HasBlockConverter<Blocks>) {
       if (nul == nullptr && block - begin >= 64 && commas != 0 &&
           static_cast<std::uint32_t>(__builtin_popcountll(commas)) <= capacity - filled) {
-        const BlockRun run = Blocks::convert_block(block, commas, field, store + filled, capacity - filled);
+        const BlockRun run =
+            Blocks::convert_block(block, commas, field, store + filled, capacity - filled);
         if (run.tokens != 0) {
           filled += run.tokens;
           total += run.total;

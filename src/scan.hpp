@@ -41,8 +41,7 @@ struct ScanResult {
 using ScanFunction = ScanResult (*)(unsigned char* text, std::int32_t* store,
                                     std::uint32_t capacity);
 
-ScanResult scan_bytewise(unsigned char* text, std::int32_t* store,
-                         std::uint32_t capacity) noexcept;
+ScanResult scan_bytewise(unsigned char* text, std::int32_t* store, std::uint32_t capacity) noexcept;
 
 // The vector scanners' block walks, which go on where scan_head stopped:
 // from `field`, inside the text that starts at `text`, with `so_far` stored.
@@ -57,9 +56,8 @@ ScanResult scan_sse2_blocks(const unsigned char* text, unsigned char* field, std
 #if KARVELINT_HAVE_WIDE_SCANNERS
 ScanResult scan_avx2_blocks(const unsigned char* text, unsigned char* field, std::int32_t* store,
                             std::uint32_t capacity, ScanResult so_far) noexcept;
-ScanResult scan_avx512_blocks(const unsigned char* text, unsigned char* field,
-                              std::int32_t* store, std::uint32_t capacity,
-                              ScanResult so_far) noexcept;
+ScanResult scan_avx512_blocks(const unsigned char* text, unsigned char* field, std::int32_t* store,
+                              std::uint32_t capacity, ScanResult so_far) noexcept;
 #endif
 
 // The scanner for this call: the pinned one in test builds, otherwise the

@@ -2,9 +2,9 @@
 #include "scan.hpp"
 
 #if KARVELINT_HAVE_WIDE_SCANNERS
-#include <immintrin.h>
+#  include <immintrin.h>
 
-#include "block_scan.hpp"
+#  include "block_scan.hpp"
 
 namespace karvelint::detail {
 namespace {
@@ -15,8 +15,8 @@ struct Avx2Blocks {
   // end only within the half holding its NUL, which never crosses a page.
   // Loading stops at that half. The address sanitizer would flag the bytes
   // after the NUL, so it is off here alone.
-  __attribute__((no_sanitize("address"))) static BlockMasks classify(
-      const unsigned char* block, unsigned lead) noexcept {
+  __attribute__((no_sanitize("address"))) static BlockMasks classify(const unsigned char* block,
+                                                                     unsigned lead) noexcept {
     std::uint64_t commas = 0;
     std::uint64_t nuls = 0;
     // Bytes the walk has passed are masked off before anything depends on them.
@@ -46,7 +46,7 @@ struct Avx2Blocks {
 }  // namespace
 
 ScanResult scan_avx2_blocks(const unsigned char* text, unsigned char* field, std::int32_t* store,
-                          std::uint32_t capacity, ScanResult so_far) noexcept {
+                            std::uint32_t capacity, ScanResult so_far) noexcept {
   return scan_many_blocks<Avx2Blocks>(text, field, store, capacity, so_far);
 }
 

@@ -5,12 +5,12 @@
 // into mask registers, and a block's NULs written by one masked store.
 // GCC 12's AVX-512 intrinsics start some results from a deliberately
 // undefined vector, which its -Wmaybe-uninitialized reports once inlined.
-#if defined(__GNUC__) && !defined(__clang__)
-#  pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
-#include <immintrin.h>
+#  if defined(__GNUC__) && !defined(__clang__)
+#    pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#  endif
+#  include <immintrin.h>
 
-#include "block_scan.hpp"
+#  include "block_scan.hpp"
 
 namespace karvelint::detail {
 namespace {
@@ -20,8 +20,8 @@ struct Avx512Blocks {
   // block that starts inside the text, so it reads past the text's end only
   // within the block holding its NUL, which never crosses a page. The
   // address sanitizer would flag the bytes after the NUL, so it is off here.
-  __attribute__((no_sanitize("address"))) static BlockMasks classify(
-      const unsigned char* block, unsigned lead) noexcept {
+  __attribute__((no_sanitize("address"))) static BlockMasks classify(const unsigned char* block,
+                                                                     unsigned lead) noexcept {
     const __m512i v = _mm512_load_si512(static_cast<const void*>(block));
     // Bytes the walk has passed are masked off before anything depends on them.
     const std::uint64_t keep = ~std::uint64_t{0} << lead;
@@ -74,7 +74,8 @@ struct Avx512Blocks {
       __m512i result;  // the lanes' values, in order, as 32-bit lanes
       if constexpr (Width == 4) {
         // At most 4 digits: no clamp.
-        result = _mm512_mask_sub_epi32(quads, static_cast<__mmask16>(minus), _mm512_setzero_si512(), quads);
+        result = _mm512_mask_sub_epi32(quads, static_cast<__mmask16>(minus), _mm512_setzero_si512(),
+                                       quads);
       } else if constexpr (Width == 8) {
         // At most 8 digits: no clamp.
         const __m512i value = _mm512_add_epi64(_mm512_mul_epu32(quads, _mm512_set1_epi64(10000)),
@@ -92,7 +93,8 @@ struct Avx512Blocks {
         const __m512i limit = _mm512_mask_mov_epi64(_mm512_set1_epi64(2147483647), negative_lanes,
                                                     _mm512_set1_epi64(2147483648));
         magnitude = _mm512_min_epu64(magnitude, limit);
-        magnitude = _mm512_mask_sub_epi64(magnitude, negative_lanes, _mm512_setzero_si512(), magnitude);
+        magnitude =
+            _mm512_mask_sub_epi64(magnitude, negative_lanes, _mm512_setzero_si512(), magnitude);
         result = _mm512_permutexvar_epi32(
             _mm512_set_epi32(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 12, 8, 4, 0), magnitude);
       }
@@ -108,17 +110,21 @@ struct Avx512Blocks {
         if constexpr (Width == 4) {
           _mm512_storeu_si512(static_cast<void*>(to), result);
         } else if constexpr (Width == 8) {
-          _mm256_storeu_si256(static_cast<__m256i*>(static_cast<void*>(to)), _mm512_castsi512_si256(result));
+          _mm256_storeu_si256(static_cast<__m256i*>(static_cast<void*>(to)),
+                              _mm512_castsi512_si256(result));
         } else {
-          _mm_storeu_si128(static_cast<__m128i*>(static_cast<void*>(to)), _mm512_castsi512_si128(result));
+          _mm_storeu_si128(static_cast<__m128i*>(static_cast<void*>(to)),
+                           _mm512_castsi512_si128(result));
         }
       } else {
         _mm512_mask_storeu_epi32(static_cast<void*>(to), valid, result);
       }
     }
     // Vector additions wrap, as the total must.
-    const __m256i half = _mm256_add_epi32(_mm512_castsi512_si256(sum), _mm512_extracti64x4_epi64(sum, 1));
-    __m128i quarter = _mm_add_epi32(_mm256_castsi256_si128(half), _mm256_extracti128_si256(half, 1));
+    const __m256i half =
+        _mm256_add_epi32(_mm512_castsi512_si256(sum), _mm512_extracti64x4_epi64(sum, 1));
+    __m128i quarter =
+        _mm_add_epi32(_mm256_castsi256_si128(half), _mm256_extracti128_si256(half, 1));
     quarter = _mm_add_epi32(quarter, _mm_unpackhi_epi64(quarter, quarter));
     quarter = _mm_add_epi32(quarter, _mm_srli_epi64(quarter, 32));
     return static_cast<std::uint32_t>(_mm_cvtsi128_si32(quarter));
@@ -173,19 +179,21 @@ struct Avx512Blocks {
     const std::uint64_t negative = negative_first | (_pext_u64(minus, commas << 1) << 1);
 
     const __m512i byte_index = _mm512_set_epi8(
-        63, 62, 61, 60, 59, 58, 57, 56, 55, 54, 53, 52, 51, 50, 49, 48, 47, 46, 45, 44, 43, 42, 41, 40,
-        39, 38, 37, 36, 35, 34, 33, 32, 31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16,
-        15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+        63, 62, 61, 60, 59, 58, 57, 56, 55, 54, 53, 52, 51, 50, 49, 48, 47, 46, 45, 44, 43, 42, 41,
+        40, 39, 38, 37, 36, 35, 34, 33, 32, 31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18,
+        17, 16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
     const __m512i ends =
         _mm512_maskz_compress_epi8(commas, _mm512_add_epi8(byte_index, _mm512_set1_epi8(64)));
     // A token begins after the comma before it, the first one at the field.
     const __m512i begins = _mm512_mask_mov_epi8(
-        _mm512_add_epi8(_mm512_maskz_permutexvar_epi8(
-                            ~std::uint64_t{1}, _mm512_sub_epi8(byte_index, _mm512_set1_epi8(1)), ends),
-                        _mm512_set1_epi8(1)),
+        _mm512_add_epi8(
+            _mm512_maskz_permutexvar_epi8(~std::uint64_t{1},
+                                          _mm512_sub_epi8(byte_index, _mm512_set1_epi8(1)), ends),
+            _mm512_set1_epi8(1)),
         1, _mm512_set1_epi8(static_cast<char>(64 + field_at)));
-    const __m512i digit_counts = _mm512_mask_sub_epi8(_mm512_sub_epi8(ends, begins), has_sign,
-                                                      _mm512_sub_epi8(ends, begins), _mm512_set1_epi8(1));
+    const __m512i digit_counts =
+        _mm512_mask_sub_epi8(_mm512_sub_epi8(ends, begins), has_sign, _mm512_sub_epi8(ends, begins),
+                             _mm512_set1_epi8(1));
 
     const std::uint64_t tokens = count == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << count) - 1;
     std::uint32_t total;
@@ -212,7 +220,7 @@ struct Avx512Blocks {
 }  // namespace
 
 ScanResult scan_avx512_blocks(const unsigned char* text, unsigned char* field, std::int32_t* store,
-                          std::uint32_t capacity, ScanResult so_far) noexcept {
+                              std::uint32_t capacity, ScanResult so_far) noexcept {
   return scan_many_blocks<Avx512Blocks>(text, field, store, capacity, so_far);
 }
 

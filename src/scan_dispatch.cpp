@@ -77,8 +77,8 @@ ScanResult scan(unsigned char* text, std::int32_t* store, std::uint32_t capacity
   const BlockScanFunction blocks = block_scanner();
   if (blocks == nullptr) {
     // No SSE2 (32-bit x86 only): the bytewise scanner takes the rest as a text of its own.
-    const ScanResult rest = scan_bytewise(head.rest, store + head.so_far.filled,
-                                          capacity - head.so_far.filled);
+    const ScanResult rest =
+        scan_bytewise(head.rest, store + head.so_far.filled, capacity - head.so_far.filled);
     return {head.so_far.filled + rest.filled, head.so_far.total + rest.total};
   }
   return blocks(text, head.rest, store, capacity, head.so_far);

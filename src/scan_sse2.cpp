@@ -2,9 +2,9 @@
 #include "scan.hpp"
 
 #if KARVELINT_HAVE_SSE2_SCANNER
-#include <emmintrin.h>
+#  include <emmintrin.h>
 
-#include "block_scan.hpp"
+#  include "block_scan.hpp"
 
 namespace karvelint::detail {
 namespace {
@@ -15,8 +15,8 @@ struct Sse2Blocks {
   // end only within the part holding its NUL, which never crosses a page.
   // Loading stops at that part. The address sanitizer would flag the bytes
   // after the NUL, so it is off here alone.
-  __attribute__((no_sanitize("address"))) static BlockMasks classify(
-      const unsigned char* block, unsigned lead) noexcept {
+  __attribute__((no_sanitize("address"))) static BlockMasks classify(const unsigned char* block,
+                                                                     unsigned lead) noexcept {
     std::uint64_t commas = 0;
     std::uint64_t nuls = 0;
     // Bytes the walk has passed are masked off before anything depends on them.
@@ -42,7 +42,7 @@ struct Sse2Blocks {
 }  // namespace
 
 ScanResult scan_sse2_blocks(const unsigned char* text, unsigned char* field, std::int32_t* store,
-                          std::uint32_t capacity, ScanResult so_far) noexcept {
+                            std::uint32_t capacity, ScanResult so_far) noexcept {
   return scan_many_blocks<Sse2Blocks>(text, field, store, capacity, so_far);
 }
 

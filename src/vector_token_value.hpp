@@ -40,8 +40,7 @@ inline std::uint64_t sixteen_digits(__m128i d) noexcept {
                                         _mm_madd_epi16(_mm_unpackhi_epi8(d, zero), tens));
 #endif
   const __m128i quads = _mm_madd_epi16(pairs, _mm_set1_epi32(0x00010064));
-  const __m128i octets =
-      _mm_madd_epi16(_mm_packs_epi32(quads, quads), _mm_set1_epi32(0x00012710));
+  const __m128i octets = _mm_madd_epi16(_mm_packs_epi32(quads, quads), _mm_set1_epi32(0x00012710));
   const auto high = static_cast<std::uint32_t>(_mm_cvtsi128_si32(octets));
   const auto low = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(octets, 4)));
   return std::uint64_t{high} * 100000000u + low;
@@ -53,7 +52,8 @@ inline std::uint64_t sixteen_digits(__m128i d) noexcept {
 inline std::int32_t token_value(const unsigned char* text, const unsigned char* start,
                                 const unsigned char* end) noexcept {
   const auto length = static_cast<std::uint32_t>(end - start);
-  if (length > 16 || end - text < 16) return parse_token_bytewise(const_cast<unsigned char*>(start)).value;
+  if (length > 16 || end - text < 16)
+    return parse_token_bytewise(const_cast<unsigned char*>(start)).value;
 
   // The token fills the last `length` bytes of the window.
   const __m128i window = load16(end - 16);
@@ -85,9 +85,9 @@ inline std::int32_t token_value(const unsigned char* text, const unsigned char* 
   } else {
 #if defined(__SSSE3__)
     // Move the run to the window's end; indices below 0 select zero bytes.
-    const __m128i shift = _mm_add_epi8(
-        _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15),
-        bytes_of(static_cast<int>(digits_to) - 16));
+    const __m128i shift =
+        _mm_add_epi8(_mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15),
+                     bytes_of(static_cast<int>(digits_to) - 16));
     run_values = _mm_shuffle_epi8(digit_values, shift);
 #else
     const unsigned char* run_end = end - (16 - digits_to);
@@ -96,9 +96,9 @@ inline std::int32_t token_value(const unsigned char* text, const unsigned char* 
 #endif
   }
   // Keep the last `run` bytes: the digits of the run, as leading zeros pad them.
-  const __m128i keep = _mm_cmpgt_epi8(
-      _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15),
-      bytes_of(15 - static_cast<int>(run)));
+  const __m128i keep =
+      _mm_cmpgt_epi8(_mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15),
+                     bytes_of(15 - static_cast<int>(run)));
   std::uint64_t magnitude = sixteen_digits(_mm_and_si128(run_values, keep));
   if (magnitude > saturated_magnitude) magnitude = saturated_magnitude;
   return clamp_to_int32(magnitude, negative);

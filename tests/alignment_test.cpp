@@ -22,7 +22,8 @@ TEST(Alignment, EveryOffsetFromABlockBoundaryMatchesTheModel) {
   for (int i = 0; i < 300; ++i) {
     const Bytes text = gen.next(320);
     const std::int32_t tokens = count_commas(text) + 1;
-    const std::int32_t slot_counts[] = {tokens, static_cast<std::int32_t>(gen.pick(static_cast<std::size_t>(tokens) + 1))};
+    const std::int32_t slot_counts[] = {
+        tokens, static_cast<std::int32_t>(gen.pick(static_cast<std::size_t>(tokens) + 1))};
     for (const std::int32_t slots : slot_counts) {
       const ModelOutcome expected = model_szummaz(text, slots);
       for (std::size_t offset = 0; offset < 64; ++offset) {
@@ -32,8 +33,10 @@ TEST(Alignment, EveryOffsetFromABlockBoundaryMatchesTheModel) {
         std::copy(text.begin(), text.end(), at);
         const std::int32_t total = Szummaz(reinterpret_cast<char*>(at), slots);
         const Bytes after(at, at + text.size());
-        ASSERT_EQ(total, expected.total) << show(text) << " at offset " << offset << " slots " << slots;
-        ASSERT_EQ(show(after), show(expected.buffer)) << show(text) << " at offset " << offset << " slots " << slots;
+        ASSERT_EQ(total, expected.total)
+            << show(text) << " at offset " << offset << " slots " << slots;
+        ASSERT_EQ(show(after), show(expected.buffer))
+            << show(text) << " at offset " << offset << " slots " << slots;
       }
     }
   }

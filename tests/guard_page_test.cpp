@@ -3,17 +3,16 @@
 // their first or last byte: the wide loads must stay inside the page, and
 // the result must still match the reference model byte for byte.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <algorithm>
 #include <cstring>
 #include <new>
 #include <random>
 #include <string>
-
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include "karvelint.h"
 #include "support/buffer.hpp"
@@ -50,8 +49,8 @@ class GuardedPage : public ::testing::Test {
     page[offset + text.size()] = 0;
     const Bytes whole(page, page + page_);
     // The model sees the buffer from the text's first byte to the page end.
-    const ModelOutcome expected =
-        model_szummaz(Bytes(whole.begin() + static_cast<std::ptrdiff_t>(offset), whole.end()), slots);
+    const ModelOutcome expected = model_szummaz(
+        Bytes(whole.begin() + static_cast<std::ptrdiff_t>(offset), whole.end()), slots);
 
     const std::int32_t total = Szummaz(reinterpret_cast<char*>(page + offset), slots);
 
@@ -59,7 +58,8 @@ class GuardedPage : public ::testing::Test {
                                 std::to_string(offset) + " slots " + std::to_string(slots) +
                                 " text " + show(text);
     ASSERT_EQ(total, expected.total) << context;
-    ASSERT_TRUE(std::equal(page, page + offset, whole.begin())) << "bytes before changed, " << context;
+    ASSERT_TRUE(std::equal(page, page + offset, whole.begin()))
+        << "bytes before changed, " << context;
     ASSERT_TRUE(std::equal(page + offset, page + page_, expected.buffer.begin()))
         << show(Bytes(page + offset, page + page_)) << " expected " << show(expected.buffer) << ", "
         << context;

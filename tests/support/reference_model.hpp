@@ -1,6 +1,7 @@
 // An independent statement of the library's contract, written for clarity
 // rather than speed: it works on a copy of the whole buffer, one byte at a
-// time, with 64-bit arithmetic, and shares no code with the library.
+// time, with 64-bit arithmetic, and shares no code with the library. The
+// unit tests and the fuzzer both compare the library with it.
 #ifndef KARVELINT_TESTS_REFERENCE_MODEL_HPP
 #define KARVELINT_TESTS_REFERENCE_MODEL_HPP
 
@@ -10,10 +11,21 @@
 
 namespace karvelint_test {
 
+// One stored token: where it starts in the buffer and the value it gave.
+struct ModelToken {
+  std::size_t start = 0;
+  std::int32_t value = 0;
+};
+
 struct ModelOutcome {
   bool throws_bad_alloc = false;
   std::int32_t total = 0;
   std::vector<unsigned char> buffer;  // the whole buffer after the call
+  std::vector<ModelToken> tokens;     // the stored tokens, in text order
+  // How many bytes from the start of the buffer the call may read: up to
+  // the comma that ends the last stored token, or the terminating NUL.
+  // 0 when the text must not be touched at all.
+  std::size_t readable = 0;
 };
 
 inline bool model_is_white_space(unsigned char c) {
@@ -33,6 +45,7 @@ inline ModelOutcome model_szummaz(std::vector<unsigned char> buffer, std::int64_
   std::size_t i = 0;
   while (stored < slots) {
     while (buffer[i] == ',') i++;
+    out.readable = i + 1;
     if (buffer[i] == 0) break;
 
     std::size_t j = i;
@@ -56,8 +69,10 @@ inline ModelOutcome model_szummaz(std::vector<unsigned char> buffer, std::int64_
 
     total += value;
     stored++;
+    out.tokens.push_back({i, static_cast<std::int32_t>(value)});
 
     while (buffer[j] != ',' && buffer[j] != 0) j++;
+    out.readable = j + 1;
     if (buffer[j] == 0) break;
     buffer[j] = 0;
     i = j + 1;
