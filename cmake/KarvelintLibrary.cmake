@@ -59,9 +59,6 @@ function(karvelint_add_library target)
     CXX_VISIBILITY_PRESET hidden
     VISIBILITY_INLINES_HIDDEN ON)
   karvelint_set_warnings(${target})
-  if(ARG_FORCE_SCANNER AND COMMAND karvelint_sanitize_shared_library)
-    karvelint_sanitize_shared_library(${target})
-  endif()
 
   if(CMAKE_SYSTEM_NAME STREQUAL "Linux" OR CMAKE_SYSTEM_NAME MATCHES "BSD")
     # libstdc++ declares namespace std with default visibility, so template
@@ -69,6 +66,11 @@ function(karvelint_add_library target)
     set(exports ${CMAKE_CURRENT_SOURCE_DIR}/karvelint.map)
     target_link_options(${target} PRIVATE "LINKER:--version-script=${exports}" "LINKER:--no-undefined")
     set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${exports})
+  endif()
+  # After the rule above, which it lifts for sanitizer builds. The shipped
+  # library gets it from the top-level CMakeLists.txt.
+  if(ARG_FORCE_SCANNER AND COMMAND karvelint_sanitize_shared_library)
+    karvelint_sanitize_shared_library(${target})
   endif()
 
   if(WIN32)

@@ -58,7 +58,7 @@ stage_tsan() {
   local dir="$out/tsan"
   cmake -S "$root" -B "$dir" -G Ninja -DKARVELINT_WARNINGS_AS_ERRORS=ON \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo "${clang_options[@]}" -DKARVELINT_SANITIZE=thread \
-    -DKARVELINT_BUILD_EXAMPLES=OFF
+    -DKARVELINT_BUILD_EXAMPLES=OFF -DKARVELINT_BUILD_SCANNER_VARIANTS=OFF
   cmake --build "$dir" -j "$jobs" --target karvelint_thread_tests
   run_ctest tsan -L threads
 }

@@ -38,16 +38,10 @@ struct ScanResult {
 // It overwrites with NUL the comma right after each stored token and stops
 // once `capacity` tokens are stored, leaving the rest of the text unwritten.
 // `capacity` may be 0, and then the text is not read.
-using ScanFunction = ScanResult (*)(unsigned char* text, std::int32_t* store,
-                                    std::uint32_t capacity);
-
 ScanResult scan_bytewise(unsigned char* text, std::int32_t* store, std::uint32_t capacity) noexcept;
 
 // The vector scanners' block walks, which go on where scan_head stopped:
 // from `field`, inside the text that starts at `text`, with `so_far` stored.
-using BlockScanFunction = ScanResult (*)(const unsigned char* text, unsigned char* field,
-                                         std::int32_t* store, std::uint32_t capacity,
-                                         ScanResult so_far);
 
 #if KARVELINT_HAVE_SSE2_SCANNER
 ScanResult scan_sse2_blocks(const unsigned char* text, unsigned char* field, std::int32_t* store,

@@ -19,13 +19,14 @@ ScanResult scan(unsigned char* text, std::int32_t* store, std::uint32_t capacity
   return scan_bytewise(text, store, capacity);
 }
 #  else
-inline BlockScanFunction block_scanner() noexcept {
+inline ScanResult scan_rest(const unsigned char* text, unsigned char* field, std::int32_t* store,
+                            std::uint32_t capacity, ScanResult so_far) noexcept {
 #    if KARVELINT_FORCE_SCANNER == KARVELINT_SCANNER_SSE2 && KARVELINT_HAVE_SSE2_SCANNER
-  return scan_sse2_blocks;
+  return scan_sse2_blocks(text, field, store, capacity, so_far);
 #    elif KARVELINT_FORCE_SCANNER == KARVELINT_SCANNER_AVX2 && KARVELINT_HAVE_WIDE_SCANNERS
-  return scan_avx2_blocks;
+  return scan_avx2_blocks(text, field, store, capacity, so_far);
 #    elif KARVELINT_FORCE_SCANNER == KARVELINT_SCANNER_AVX512 && KARVELINT_HAVE_WIDE_SCANNERS
-  return scan_avx512_blocks;
+  return scan_avx512_blocks(text, field, store, capacity, so_far);
 #    else
 #      error "KARVELINT_FORCE_SCANNER names a scanner this target does not have"
 #    endif
@@ -44,17 +45,22 @@ inline bool avx512_scanner_runs() noexcept {
 }
 #  endif
 
-// The block walk for this CPU, or nullptr for the bytewise scanner.
-inline BlockScanFunction block_scanner() noexcept {
+// The block walk for this CPU, called directly: an indirect call would be
+// one more thing for sanitizers to check, with runtime support a C host lacks.
+inline ScanResult scan_rest(const unsigned char* text, unsigned char* field, std::int32_t* store,
+                            std::uint32_t capacity, ScanResult so_far) noexcept {
 #  if KARVELINT_HAVE_WIDE_SCANNERS
   // The wide scanners are built with BMI1/BMI2 (tzcnt, blsr) as well.
   const bool bmi = __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2");
-  if (bmi && avx512_scanner_runs()) return scan_avx512_blocks;
-  if (bmi && __builtin_cpu_supports("avx2")) return scan_avx2_blocks;
-  return scan_sse2_blocks;
+  if (bmi && avx512_scanner_runs()) return scan_avx512_blocks(text, field, store, capacity, so_far);
+  if (bmi && __builtin_cpu_supports("avx2"))
+    return scan_avx2_blocks(text, field, store, capacity, so_far);
+  return scan_sse2_blocks(text, field, store, capacity, so_far);
 #  else
-  if (__builtin_cpu_supports("sse2")) return scan_sse2_blocks;
-  return nullptr;
+  if (__builtin_cpu_supports("sse2")) return scan_sse2_blocks(text, field, store, capacity, so_far);
+  // No SSE2 (32-bit x86 only): the bytewise scanner takes the rest as a text of its own.
+  const ScanResult rest = scan_bytewise(field, store + so_far.filled, capacity - so_far.filled);
+  return {so_far.filled + rest.filled, so_far.total + rest.total};
 #  endif
 }
 
@@ -74,14 +80,7 @@ ScanResult scan(unsigned char* text, std::int32_t* store, std::uint32_t capacity
   if (capacity == 0) return {0, 0};
   const Head head = scan_head(text, store, capacity);
   if (head.rest == nullptr) return head.so_far;
-  const BlockScanFunction blocks = block_scanner();
-  if (blocks == nullptr) {
-    // No SSE2 (32-bit x86 only): the bytewise scanner takes the rest as a text of its own.
-    const ScanResult rest =
-        scan_bytewise(head.rest, store + head.so_far.filled, capacity - head.so_far.filled);
-    return {head.so_far.filled + rest.filled, head.so_far.total + rest.total};
-  }
-  return blocks(text, head.rest, store, capacity, head.so_far);
+  return scan_rest(text, head.rest, store, capacity, head.so_far);
 }
 #endif
 
