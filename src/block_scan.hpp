@@ -43,8 +43,8 @@ inline void write_nuls_bytewise(unsigned char* block, std::uint64_t m) noexcept 
 //                                 const unsigned char* field, std::int32_t* slots,
 //                                 std::uint32_t room);
 //     converts, in order, the tokens ending at the commas of `commas` (a
-//     block at least 64 bytes into the text, without NUL; `slots` has `room` slots, at
-//     least one for each token) for as long as they are simple, and says
+//     block at least 64 bytes into the text, without NUL; `slots` has `room` slots, more
+//     than the block has tokens) for as long as they are simple, and says
 //     how many it did. It may write slots past those tokens, within `room`.
 struct BlockRun {
   std::uint64_t done;    // the commas whose tokens it converted, the lowest ones
@@ -89,8 +89,10 @@ ScanResult scan_many_blocks(const unsigned char* text, unsigned char* field, std
     }
     std::uint64_t cut = 0;  // commas of this block that end a token
     if constexpr (HasBlockConverter<Blocks>) {
+      // Only a block that the call reads whole anyway: it holds no NUL, and
+      // the call stores a token after it, so it cannot stop inside it.
       if (nul == nullptr && block - begin >= 64 && commas != 0 &&
-          static_cast<std::uint32_t>(__builtin_popcountll(commas)) <= capacity - filled) {
+          static_cast<std::uint32_t>(__builtin_popcountll(commas)) < capacity - filled) {
         const BlockRun run =
             Blocks::convert_block(block, commas, field, store + filled, capacity - filled);
         if (run.tokens != 0) {
@@ -99,11 +101,6 @@ ScanResult scan_many_blocks(const unsigned char* text, unsigned char* field, std
           cut = run.done;
           commas &= ~run.done;
           field = block + (63 - static_cast<unsigned>(__builtin_clzll(run.done))) + 1;
-          if (filled == capacity) {
-            Blocks::write_nuls(pending_block, pending);
-            Blocks::write_nuls(block, cut);
-            return {filled, total};
-          }
         }
       }
     }
