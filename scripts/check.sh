@@ -76,16 +76,43 @@ stage_valgrind() {
 
 # KARVELINT_FUZZ_SECONDS (default 90) bounds the run; new inputs that the
 # fuzzer finds stay in the build folder and are not added to the seeds.
+# cpu_has <flag>...: whether /proc/cpuinfo lists every flag.
+cpu_has() {
+  local flags
+  flags=" $(grep -m1 '^flags' /proc/cpuinfo 2>/dev/null | cut -d: -f2) "
+  for f in "$@"; do
+    [[ "$flags" == *" $f "* ]] || return 1
+  done
+}
+
 stage_fuzz() {
-  say "libFuzzer differential fuzzer under ASan + UBSan, ${KARVELINT_FUZZ_SECONDS:-90} s"
+  local seconds="${KARVELINT_FUZZ_SECONDS:-90}"
+  local variant_seconds="${KARVELINT_FUZZ_VARIANT_SECONDS:-20}"
+  say "libFuzzer differential fuzzer under ASan + UBSan: ${seconds} s on the shipped library, ${variant_seconds} s on each pinned scanner"
   configure_and_build fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo "${clang_options[@]}" \
     -DKARVELINT_BUILD_FUZZERS=ON -DKARVELINT_BUILD_TESTS=OFF -DKARVELINT_BUILD_EXAMPLES=OFF
   local dir="$out/fuzz"
   "$dir/bin/karvelint-fuzz-replay" "$root/fuzz/corpus"
   mkdir -p "$dir/corpus" "$dir/artifacts"
-  "$dir/bin/karvelint-fuzzer" -max_total_time="${KARVELINT_FUZZ_SECONDS:-90}" -max_len=4096 \
-    -timeout=10 -print_final_stats=1 -dict="$root/fuzz/szummaz.dict" \
-    -artifact_prefix="$dir/artifacts/" "$dir/corpus" "$root/fuzz/corpus"
+  run_fuzzer() {  # <fuzzer> <seconds>
+    "$dir/bin/$1" -max_total_time="$2" -max_len=4096 \
+      -timeout=10 -print_final_stats=1 -dict="$root/fuzz/szummaz.dict" \
+      -artifact_prefix="$dir/artifacts/$1-" "$dir/corpus" "$root/fuzz/corpus"
+  }
+  run_fuzzer karvelint-fuzzer "$seconds"
+  # What each pinned scanner needs from the CPU; one it lacks cannot run.
+  local -A needs=([bytewise]="" [sse2]="sse2" [avx2]="avx2 bmi1 bmi2"
+    [avx512]="avx512bw avx512vl avx512vbmi avx512_vbmi2 popcnt bmi1 bmi2")
+  local scanner
+  for scanner in bytewise sse2 avx2 avx512; do
+    [ -x "$dir/bin/karvelint-fuzzer-$scanner" ] || continue
+    # shellcheck disable=SC2086
+    if ! cpu_has ${needs[$scanner]}; then
+      echo "fuzz: skipping the $scanner scanner: this CPU lacks ${needs[$scanner]}"
+      continue
+    fi
+    run_fuzzer "karvelint-fuzzer-$scanner" "$variant_seconds"
+  done
 }
 
 stage_sweep() {
