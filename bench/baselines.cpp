@@ -1,8 +1,8 @@
 #include "baselines.hpp"
 
 #include <charconv>
-#include <cstddef>
 #include <climits>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -38,8 +38,7 @@ std::int32_t convert_with_from_chars(const char* p, const char* end) noexcept {
   if (r.ec == std::errc::invalid_argument) return 0;
   if (r.ec == std::errc::result_out_of_range) return negative ? INT32_MIN : INT32_MAX;
   if (negative) {
-    return magnitude >= 2147483648u ? INT32_MIN
-                                    : static_cast<std::int32_t>(0u - magnitude);
+    return magnitude >= 2147483648u ? INT32_MIN : static_cast<std::int32_t>(0u - magnitude);
   }
   return magnitude >= 2147483647u ? INT32_MAX : static_cast<std::int32_t>(magnitude);
 }

@@ -11,11 +11,11 @@
 namespace karvelint_bench {
 
 struct BenchText {
-  std::string name;    // short, no '/': it names the benchmark
-  std::string text;    // without the terminating NUL
-  std::int32_t tokens; // non-empty fields
-  std::int32_t total;  // wrapping 32-bit total of every token
-  bool large;          // a text the throughput targets are about
+  std::string name;     // short, no '/': it names the benchmark
+  std::string text;     // without the terminating NUL
+  std::int32_t tokens;  // non-empty fields
+  std::int32_t total;   // wrapping 32-bit total of every token
+  bool large;           // a text the throughput targets are about
 };
 
 // The same texts on every run: the generators are seeded.

@@ -4,10 +4,10 @@
 #include <cstring>
 
 #if (defined(__GNUC__) || defined(__clang__)) && (defined(__x86_64__) || defined(__i386__))
-#define KARVELINT_BENCH_X86 1
-#include <immintrin.h>
+#  define KARVELINT_BENCH_X86 1
+#  include <immintrin.h>
 #else
-#define KARVELINT_BENCH_X86 0
+#  define KARVELINT_BENCH_X86 0
 #endif
 
 namespace karvelint_bench {

@@ -15,7 +15,7 @@
 #include <vector>
 
 #if defined(__linux__)
-#include <sched.h>
+#  include <sched.h>
 #endif
 
 #include "baselines.hpp"
@@ -62,8 +62,7 @@ struct PreparedText {
   TextBuffer work;
 };
 
-void run(benchmark::State& state, PreparedText& p, const Implementation& impl,
-         std::int32_t slots) {
+void run(benchmark::State& state, PreparedText& p, const Implementation& impl, std::int32_t slots) {
   char* const work = p.work.data();
   const char* const pristine = p.pristine.data();
   const std::size_t bytes = p.pristine.size() + 1;
@@ -85,9 +84,9 @@ void run(benchmark::State& state, PreparedText& p, const Implementation& impl,
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
                           static_cast<std::int64_t>(p.pristine.size()));
   // Seconds per value; the console shows it with its unit ("12.3ns").
-  state.counters["time_per_value"] = benchmark::Counter(
-      static_cast<double>(p.text.tokens) * iterations,
-      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["time_per_value"] =
+      benchmark::Counter(static_cast<double>(p.text.tokens) * iterations,
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   state.counters["values"] = static_cast<double>(p.text.tokens);
   state.counters["slots"] = static_cast<double>(slots);
   state.counters["text_bytes"] = static_cast<double>(p.pristine.size());
@@ -115,8 +114,8 @@ bool check_implementations(std::vector<std::unique_ptr<PreparedText>>& texts,
       p->work.restore_from(p->pristine);
       const std::int32_t total = Szummaz(p->work.data(), slots);
       if (slots >= p->text.tokens && total != p->text.total) {
-        ok = report_mismatch(where, "library gives " + std::to_string(total) + ", text was built for " +
-                                        std::to_string(p->text.total));
+        ok = report_mismatch(where, "library gives " + std::to_string(total) +
+                                        ", text was built for " + std::to_string(p->text.total));
       }
       const std::string split(p->work.all_bytes());
       for (const Implementation* impl : {&strtok_strtol, &from_chars}) {
@@ -127,7 +126,8 @@ bool check_implementations(std::vector<std::unique_ptr<PreparedText>>& texts,
                                           ", library " + std::to_string(total));
         }
         if (p->work.all_bytes() != split) {
-          ok = report_mismatch(where, std::string(impl->name) + " leaves other bytes than the library");
+          ok = report_mismatch(where,
+                               std::string(impl->name) + " leaves other bytes than the library");
         }
       }
     }
@@ -184,7 +184,8 @@ int main(int argc, char** argv) {
   the_floor = floors.front().pass;
 
   std::vector<std::unique_ptr<PreparedText>> texts;
-  for (BenchText& t : make_bench_texts()) texts.push_back(std::make_unique<PreparedText>(std::move(t)));
+  for (BenchText& t : make_bench_texts())
+    texts.push_back(std::make_unique<PreparedText>(std::move(t)));
 
   // Slot counts far above the token count: the cost of a call must follow
   // its tokens, not the size of its store.
@@ -196,27 +197,33 @@ int main(int argc, char** argv) {
   for (auto& owned : texts) {
     PreparedText* p = owned.get();
     const std::string base = p->text.name + "/";
-    for (const Implementation* impl : {&copy_only, &library, &strtok_strtol, &from_chars, &floor_pass}) {
-      benchmark::RegisterBenchmark((base + impl->name).c_str(),
-                                   [p, impl](benchmark::State& s) { run(s, *p, *impl, p->text.tokens); });
+    for (const Implementation* impl :
+         {&copy_only, &library, &strtok_strtol, &from_chars, &floor_pass}) {
+      benchmark::RegisterBenchmark((base + impl->name).c_str(), [p, impl](benchmark::State& s) {
+        run(s, *p, *impl, p->text.tokens);
+      });
     }
     if (p->text.name == "4,8,15") {
-      benchmark::RegisterBenchmark((base + floor_new.name).c_str(),
-                                   [p](benchmark::State& s) { run(s, *p, floor_new, p->text.tokens); });
+      benchmark::RegisterBenchmark((base + floor_new.name).c_str(), [p](benchmark::State& s) {
+        run(s, *p, floor_new, p->text.tokens);
+      });
       for (const std::int32_t slots : three_value_slots) {
         for (const Implementation* impl : {&library, &floor_new}) {
-          benchmark::RegisterBenchmark((base + impl->name + "/slots:" + std::to_string(slots)).c_str(),
-                                       [p, impl, slots](benchmark::State& s) { run(s, *p, *impl, slots); });
+          benchmark::RegisterBenchmark(
+              (base + impl->name + "/slots:" + std::to_string(slots)).c_str(),
+              [p, impl, slots](benchmark::State& s) { run(s, *p, *impl, slots); });
         }
       }
     }
     if (p->text.name == "int32") {
-      benchmark::RegisterBenchmark((base + floor_new.name).c_str(),
-                                   [p](benchmark::State& s) { run(s, *p, floor_new, p->text.tokens); });
+      benchmark::RegisterBenchmark((base + floor_new.name).c_str(), [p](benchmark::State& s) {
+        run(s, *p, floor_new, p->text.tokens);
+      });
       const std::int32_t slots = 10 * p->text.tokens;
       for (const Implementation* impl : {&library, &floor_new}) {
-        benchmark::RegisterBenchmark((base + impl->name + "/slots:" + std::to_string(slots)).c_str(),
-                                     [p, impl, slots](benchmark::State& s) { run(s, *p, *impl, slots); });
+        benchmark::RegisterBenchmark(
+            (base + impl->name + "/slots:" + std::to_string(slots)).c_str(),
+            [p, impl, slots](benchmark::State& s) { run(s, *p, *impl, slots); });
       }
     }
   }

@@ -146,8 +146,8 @@ using karvelint_test::show;
 
 #if defined(_WIN32)
 TEST(Allocation, RecorderSitsInTheLibrarysImportTable) {
-  ASSERT_TRUE(recorder_installed)
-      << KARVELINT_LIBRARY_NAME << " imports no operator new[] or delete[] by name";
+  ASSERT_TRUE(recorder_installed) << KARVELINT_LIBRARY_NAME
+                                  << " imports no operator new[] or delete[] by name";
 }
 #endif
 

@@ -25,6 +25,7 @@ constexpr std::int32_t min32 = INT32_MIN;
 
 using namespace std::string_view_literals;
 
+// clang-format off
 const ConversionCase conversion_cases[] = {
     // plain numbers and signs
     {"0", 0}, {"7", 7}, {"+7", 7}, {"-7", -7}, {"+0", 0}, {"-0", 0},
@@ -54,6 +55,7 @@ const ConversionCase conversion_cases[] = {
     {"00000000000000000000000000001", 1}, {"0000000000000000000000000000", 0},
     {"000000000002147483648", max32}, {"0000000000010000000000", max32},
 };
+// clang-format on
 
 std::int32_t convert_alone(std::string_view token) {
   auto buffer = bytes_of(token);

@@ -39,7 +39,10 @@ TEST(LoadedByName, ResolvesAndCallsSzummaz) {
   ASSERT_NE(szummaz, nullptr) << "cannot load " << KARVELINT_LIBRARY_NAME;
   auto buffer = bytes_of("4,8,15");
   EXPECT_EQ(szummaz(as_text(buffer), 3), 27);
-  EXPECT_EQ(show(buffer), show(bytes_of(std::string_view("4\0" "8\0" "15", 6))));
+  EXPECT_EQ(show(buffer), show(bytes_of(std::string_view("4\0"
+                                                         "8\0"
+                                                         "15",
+                                                         6))));
 }
 
 TEST(LoadedByName, BadAllocCrossesTheBoundary) {

@@ -1,5 +1,7 @@
 // Random texts against the reference model: total, exception and every
 // byte of the buffer.
+#include "support/random_text.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -7,7 +9,6 @@
 
 #include "karvelint.h"
 #include "support/buffer.hpp"
-#include "support/random_text.hpp"
 #include "support/reference_model.hpp"
 
 namespace {

@@ -21,6 +21,7 @@ struct SplitCase {
   std::string_view after;
 };
 
+// clang-format off
 const SplitCase split_cases[] = {
     {"1,2,3"sv, 3, 6, "1\0" "2\0" "3"sv},
     {",,5,,7,"sv, 2, 12, ",,5\0,7\0"sv},
@@ -50,6 +51,7 @@ const SplitCase split_cases[] = {
     {"\0,1,2"sv, 2, 0, "\0,1,2"sv},
     {",\0" "5,"sv, 1, 0, ",\0" "5,"sv},
 };
+// clang-format on
 
 TEST(Splitting, WholeBufferAfterTheCall) {
   for (const auto& c : split_cases) {

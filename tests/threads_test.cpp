@@ -32,7 +32,8 @@ TEST(Threads, ConcurrentCallsOnOwnBuffersStayExact) {
       }
       while (!go.load()) yield_now();
       for (int i = 0; i < calls_per_thread; ++i) {
-        const ModelOutcome expected = model_szummaz(inputs[static_cast<std::size_t>(i)], slots[static_cast<std::size_t>(i)]);
+        const ModelOutcome expected =
+            model_szummaz(inputs[static_cast<std::size_t>(i)], slots[static_cast<std::size_t>(i)]);
         Bytes buffer = inputs[static_cast<std::size_t>(i)];
         const std::int32_t total = Szummaz(as_text(buffer), slots[static_cast<std::size_t>(i)]);
         if (total != expected.total || buffer != expected.buffer) mismatches.fetch_add(1);

@@ -21,6 +21,7 @@ struct TotalCase {
   std::int32_t total;
 };
 
+// clang-format off
 const TotalCase wrap_cases[] = {
     {"2147483647,1", 2, INT32_MIN},
     {"-2147483648,-1", 2, INT32_MAX},
@@ -31,6 +32,7 @@ const TotalCase wrap_cases[] = {
     {"-99999999999,1,-1", 3, INT32_MIN},
     {"4,8,15", 3, 27},
 };
+// clang-format on
 
 TEST(Total, WrapsModuloTwoToThe32) {
   for (const auto& c : wrap_cases) {

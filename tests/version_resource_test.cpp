@@ -1,7 +1,6 @@
 // The DLL's version resource: what Explorer and installers read, and the
 // one project version.
 #include <gtest/gtest.h>
-
 #include <windows.h>
 
 #include <string>

@@ -55,8 +55,9 @@ class RandomTexts {
       case 2: b.push_back(pick_from("+-")); break;
       case 3: b.push_back(static_cast<unsigned char>(1 + pick(255))); break;  // any byte but NUL
       case 4: {  // a long digit run around the limits
-        const char* runs[] = {"2147483647", "2147483648", "-2147483648", "-2147483649",
-                              "0000000000002147483647", "99999999999", "4294967296"};
+        const char* runs[] = {
+            "2147483647",  "2147483648", "-2147483648", "-2147483649", "0000000000002147483647",
+            "99999999999", "4294967296"};
         for (const char* p = runs[pick(7)]; *p; ++p) b.push_back(static_cast<unsigned char>(*p));
         break;
       }

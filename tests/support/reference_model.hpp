@@ -79,8 +79,9 @@ inline ModelOutcome model_szummaz(std::vector<unsigned char> buffer, std::int64_
   }
   // Reduce modulo 2^32 into the int32 range.
   std::uint64_t wrapped = static_cast<std::uint64_t>(total) & 0xFFFFFFFFu;
-  out.total = wrapped >= 0x80000000u ? static_cast<std::int32_t>(static_cast<std::int64_t>(wrapped) - 0x100000000LL)
-                                     : static_cast<std::int32_t>(wrapped);
+  out.total = wrapped >= 0x80000000u
+                  ? static_cast<std::int32_t>(static_cast<std::int64_t>(wrapped) - 0x100000000LL)
+                  : static_cast<std::int32_t>(wrapped);
   out.buffer = std::move(buffer);
   return out;
 }
