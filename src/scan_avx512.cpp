@@ -173,9 +173,10 @@ struct Avx512Blocks {
       negative_first = (minus_before >> at) & 1u;
       sign_first = (signs_before >> at) & 1u;
     }
-    // Only the tokens whose comma comes before the first such byte.
-    if (bad != 0) commas &= (bad & (0 - bad)) - 1;
-    if (commas == 0) return {0, 0, 0};
+    // A block with such a byte before its last comma goes to the general
+    // converter whole: converting the tokens before it here would be work
+    // done twice.
+    if (bad != 0 && (commas & ~((bad & (0 - bad)) - 1)) != 0) return {0, 0, 0};
     const auto count = static_cast<std::uint32_t>(__builtin_popcountll(commas));
     // Bit j: token j has a sign, a minus; token j > 0 begins after comma j - 1.
     const std::uint64_t has_sign = sign_first | (_pext_u64(signs, commas << 1) << 1);
@@ -288,12 +289,15 @@ struct Avx512Blocks {
     const auto low = static_cast<std::uint64_t>(m);
     const __m512i high = _mm512_maskz_compress_epi8(static_cast<std::uint64_t>(m >> 64),
                                                     _mm512_add_epi8(index, _mm512_set1_epi8(64)));
-    if (low == 0) return high;
-    // Shift up one byte and put the low bit's position first.
+    // With a low bit, shift up one byte and put its position first; without
+    // a branch, as whether the first token began in the block before is
+    // anyone's guess.
+    const std::uint64_t shift = low != 0 ? 1u : 0u;
     return _mm512_mask_mov_epi8(
-        _mm512_maskz_permutexvar_epi8(~std::uint64_t{1},
-                                      _mm512_sub_epi8(index, _mm512_set1_epi8(1)), high),
-        1, _mm512_set1_epi8(static_cast<char>(__builtin_ctzll(low))));
+        _mm512_maskz_permutexvar_epi8(
+            ~shift, _mm512_sub_epi8(index, _mm512_set1_epi8(static_cast<char>(shift))), high),
+        shift,
+        _mm512_set1_epi8(static_cast<char>(__builtin_ctzll(low | (std::uint64_t{1} << 63)))));
   }
 
   // For each bit of `from`, the first byte at or after it outside `run`
