@@ -44,10 +44,11 @@ inline void write_nuls_bytewise(unsigned char* block, std::uint64_t m) noexcept 
 //                                 std::uint32_t room);
 //     converts, in order, the tokens ending at the commas of `commas` (a
 //     block at least 64 bytes into the text, without NUL; `slots` has `room` slots, more
-//     than the block has tokens) for as long as they are simple, and says
+//     than the block has commas) for as long as it can, and says
 //     how many it did. It may write slots past those tokens, within `room`.
+//     Empty fields before the last comma it did are done with them.
 struct BlockRun {
-  std::uint64_t done;    // the commas whose tokens it converted, the lowest ones
+  std::uint64_t done;    // the commas ending the tokens it converted, the lowest ones
   std::uint32_t tokens;  // how many
   std::uint32_t total;   // their sum
 };
@@ -99,8 +100,10 @@ ScanResult scan_many_blocks(const unsigned char* text, unsigned char* field, std
           filled += run.tokens;
           total += run.total;
           cut = run.done;
-          commas &= ~run.done;
-          field = block + (63 - static_cast<unsigned>(__builtin_clzll(run.done))) + 1;
+          // Empty fields among them are done too.
+          const unsigned last = 63 - static_cast<unsigned>(__builtin_clzll(run.done));
+          commas &= ~std::uint64_t{0} << last << 1;
+          field = block + last + 1;
         }
       }
     }

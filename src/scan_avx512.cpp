@@ -15,6 +15,9 @@
 namespace karvelint::detail {
 namespace {
 
+// 128-bit masks over a block and the one before it.
+__extension__ typedef unsigned __int128 Bits;
+
 struct Avx512Blocks {
   // The only load that may reach outside the text: a whole aligned 64-byte
   // block that starts inside the text, so it reads past the text's end only
@@ -138,9 +141,9 @@ struct Avx512Blocks {
   // comma nor a sign at a token's start, in lanes as narrow as the longest
   // of them allows. It reads this block and the one before, both inside the
   // text, and masks off bytes outside a token before anything depends on them.
-  static BlockRun convert_block(const unsigned char* block, std::uint64_t commas,
-                                const unsigned char* field, std::int32_t* slots,
-                                std::uint32_t room) noexcept {
+  static BlockRun convert_simple(const unsigned char* block, std::uint64_t commas,
+                                 const unsigned char* field, std::int32_t* slots,
+                                 std::uint32_t room) noexcept {
     const std::ptrdiff_t field_at = field - block;  // -64 .. 0 for a token of at most 64 bytes
     if (field_at < -16) return {0, 0, 0};
     // Each comma must end a token: no comma right after another, nor where
@@ -170,9 +173,10 @@ struct Avx512Blocks {
       negative_first = (minus_before >> at) & 1u;
       sign_first = (signs_before >> at) & 1u;
     }
-    // Only the tokens whose comma comes before the first such byte.
-    if (bad != 0) commas &= (bad & (0 - bad)) - 1;
-    if (commas == 0) return {0, 0, 0};
+    // A block with such a byte before its last comma goes to the general
+    // converter whole: converting the tokens before it here would be work
+    // done twice.
+    if (bad != 0 && (commas & ~((bad & (0 - bad)) - 1)) != 0) return {0, 0, 0};
     const auto count = static_cast<std::uint32_t>(__builtin_popcountll(commas));
     // Bit j: token j has a sign, a minus; token j > 0 begins after comma j - 1.
     const std::uint64_t has_sign = sign_first | (_pext_u64(signs, commas << 1) << 1);
@@ -207,6 +211,118 @@ struct Avx512Blocks {
       return {0, 0, 0};
     }
     return {commas, count, total};
+  }
+
+  // Where each of a block's tokens has its first significant digit and
+  // where its digit run ends, for tokens of any form: white space, sign,
+  // leading zeros, junk, empty fields between them. The masks cover this
+  // block and the one before as one 128-bit number, so that a run that
+  // starts at a token's first byte is ended by one addition: its carry runs
+  // through the run and stops at the first byte after it, and no run crosses
+  // a comma. The first token may begin in the block before; one that begins
+  // earlier is left to the token walk.
+  static BlockRun convert_general(const unsigned char* block, std::uint64_t commas_here,
+                                  const unsigned char* field, std::int32_t* slots,
+                                  std::uint32_t room) noexcept {
+    const std::ptrdiff_t field_at = field - block;  // -64 .. 63
+    if (field_at < -64) return {0, 0, 0};
+    const auto f = static_cast<unsigned>(64 + field_at);
+
+    const __m512i before = _mm512_load_si512(static_cast<const void*>(block - 64));
+    const __m512i here = _mm512_load_si512(static_cast<const void*>(block));
+    const Bits region = ~Bits{0} << f;  // the bytes from the field on
+    const Bits field_bit = Bits{1} << f;
+    const Bits commas = Bits{commas_here} << 64;  // the block before has none from the field on
+    // Commas that end a token: the byte before them is in the region and no comma.
+    const Bits ends_token = commas & ((~commas & region) << 1);
+    if (ends_token == 0) return {0, 0, 0};
+    const auto cut = static_cast<std::uint64_t>(ends_token >> 64);
+    const unsigned last = 63 - static_cast<unsigned>(__builtin_clzll(cut));
+    // Bytes up to the last token's comma: what comes after belongs to a later token.
+    const Bits upto = ~Bits{0} >> (63 - last);
+
+    const Bits spaces = both(space_mask(before), space_mask(here));
+    const Bits digits = both(digit_mask(before), digit_mask(here));
+    const Bits zeros = both(_mm512_cmpeq_epi8_mask(before, _mm512_set1_epi8('0')),
+                            _mm512_cmpeq_epi8_mask(here, _mm512_set1_epi8('0')));
+    const Bits minus = both(_mm512_cmpeq_epi8_mask(before, _mm512_set1_epi8('-')),
+                            _mm512_cmpeq_epi8_mask(here, _mm512_set1_epi8('-')));
+    const Bits signs = minus | both(_mm512_cmpeq_epi8_mask(before, _mm512_set1_epi8('+')),
+                                    _mm512_cmpeq_epi8_mask(here, _mm512_set1_epi8('+')));
+
+    // One bit a token in each: its first byte, its first byte after the
+    // white space, after the sign, after the leading zeros, after the digits.
+    const Bits starts = ((commas << 1) | field_bit) & ~commas & region & upto;
+    const Bits number = run_end(spaces, starts);
+    const Bits after_sign = (number & ~signs) | ((number & signs) << 1);
+    const Bits significant = run_end(zeros, after_sign) & upto;
+    const Bits run_ends = run_end(digits, after_sign) & upto;
+    const Bits negative_at = number & minus & upto;
+
+    const auto count = static_cast<std::uint32_t>(__builtin_popcountll(cut));
+    // Token j's bit j; only the first token can have its bits in the block before.
+    const auto number_low = static_cast<std::uint64_t>(number);
+    const auto first_before = static_cast<unsigned>(number_low != 0);
+    const std::uint64_t negative =
+        (_pext_u64(static_cast<std::uint64_t>(negative_at), number_low)) |
+        (_pext_u64(static_cast<std::uint64_t>(negative_at >> 64),
+                   static_cast<std::uint64_t>((number & upto) >> 64))
+         << first_before);
+    const __m512i from = positions(significant);
+    const __m512i to = positions(run_ends);
+    // More than ten significant digits saturate: eleven of them, the first
+    // not a zero, are enough for the clamp to see it.
+    const __m512i end = _mm512_min_epu8(to, _mm512_add_epi8(from, _mm512_set1_epi8(11)));
+    const __m512i digit_counts = _mm512_sub_epi8(end, from);
+    const std::uint32_t total =
+        convert_lanes<16>(before, here, end, digit_counts, negative, count, room, slots);
+    return {cut, count, total};
+  }
+
+  // The byte positions (0 .. 127) of the bits of `m`, in order, in bytes 0 on.
+  // At most one bit lies in the block before.
+  static __m512i positions(Bits m) noexcept {
+    const __m512i index = _mm512_set_epi8(
+        63, 62, 61, 60, 59, 58, 57, 56, 55, 54, 53, 52, 51, 50, 49, 48, 47, 46, 45, 44, 43, 42, 41,
+        40, 39, 38, 37, 36, 35, 34, 33, 32, 31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18,
+        17, 16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+    const auto low = static_cast<std::uint64_t>(m);
+    const __m512i high = _mm512_maskz_compress_epi8(static_cast<std::uint64_t>(m >> 64),
+                                                    _mm512_add_epi8(index, _mm512_set1_epi8(64)));
+    // With a low bit, shift up one byte and put its position first; without
+    // a branch, as whether the first token began in the block before is
+    // anyone's guess.
+    const std::uint64_t shift = low != 0 ? 1u : 0u;
+    return _mm512_mask_mov_epi8(
+        _mm512_maskz_permutexvar_epi8(
+            ~shift, _mm512_sub_epi8(index, _mm512_set1_epi8(static_cast<char>(shift))), high),
+        shift,
+        _mm512_set1_epi8(static_cast<char>(__builtin_ctzll(low | (std::uint64_t{1} << 63)))));
+  }
+
+  // For each bit of `from`, the first byte at or after it outside `run`
+  // (a run of `run` that holds a bit of `from` starts there).
+  static Bits run_end(Bits run, Bits from) noexcept {
+    return ((run + (from & run)) & ~run) | (from & ~run);
+  }
+
+  static Bits both(std::uint64_t low, std::uint64_t high) noexcept {
+    return (Bits{high} << 64) | low;
+  }
+
+  static std::uint64_t space_mask(__m512i v) noexcept {
+    return _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(' ')) |
+           _mm512_cmple_epu8_mask(_mm512_sub_epi8(v, _mm512_set1_epi8('\t')), _mm512_set1_epi8(4));
+  }
+
+  // Simple tokens (digits with an optional sign) in lanes as narrow as they
+  // allow; any other block takes the general converter.
+  static BlockRun convert_block(const unsigned char* block, std::uint64_t commas,
+                                const unsigned char* field, std::int32_t* slots,
+                                std::uint32_t room) noexcept {
+    const BlockRun simple = convert_simple(block, commas, field, slots, room);
+    if (simple.done == commas) return simple;
+    return convert_general(block, commas, field, slots, room);
   }
 
   // A masked store writes only the bytes of `m`, all of them commas inside

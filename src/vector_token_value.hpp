@@ -8,7 +8,9 @@
 
 #include <cstdint>
 
-#if defined(__SSSE3__)
+#if defined(__AVX512BW__)
+#  include <immintrin.h>
+#elif defined(__SSSE3__)
 #  include <tmmintrin.h>
 #endif
 
@@ -46,62 +48,97 @@ inline std::uint64_t sixteen_digits(__m128i d) noexcept {
   return std::uint64_t{high} * 100000000u + low;
 }
 
+// Bit masks of a 64-byte window: bit i says what byte i is.
+struct WindowMasks {
+  std::uint64_t digits;
+  std::uint64_t zeros;
+  std::uint64_t spaces;
+  std::uint64_t signs;
+  std::uint64_t minus;
+};
+
+#if defined(__AVX512BW__)
+inline WindowMasks classify_window(const unsigned char* window) noexcept {
+  const __m512i v = _mm512_loadu_si512(static_cast<const void*>(window));
+  const std::uint64_t minus = _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('-'));
+  return {
+      _mm512_cmple_epu8_mask(_mm512_sub_epi8(v, _mm512_set1_epi8('0')), _mm512_set1_epi8(9)),
+      _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('0')),
+      _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(' ')) |
+          _mm512_cmple_epu8_mask(_mm512_sub_epi8(v, _mm512_set1_epi8('\t')), _mm512_set1_epi8(4)),
+      minus | _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('+')), minus};
+}
+#else
+inline WindowMasks classify_window(const unsigned char* window) noexcept {
+  WindowMasks m{0, 0, 0, 0, 0};
+  for (unsigned part = 0; part < 4; ++part) {
+    const __m128i v = load16(window + 16 * part);
+    const __m128i digit_values = _mm_sub_epi8(v, bytes_of('0'));
+    const __m128i control = _mm_sub_epi8(v, bytes_of('\t'));
+    const unsigned shift = 16 * part;
+    const std::uint32_t minus = byte_mask(_mm_cmpeq_epi8(v, bytes_of('-')));
+    m.digits |= std::uint64_t{byte_mask(
+                    _mm_cmpeq_epi8(_mm_min_epu8(digit_values, bytes_of(9)), digit_values))}
+                << shift;
+    m.zeros |= std::uint64_t{byte_mask(_mm_cmpeq_epi8(v, bytes_of('0')))} << shift;
+    m.spaces |= std::uint64_t{byte_mask(
+                    _mm_or_si128(_mm_cmpeq_epi8(v, bytes_of(' ')),
+                                 _mm_cmpeq_epi8(_mm_min_epu8(control, bytes_of(4)), control)))}
+                << shift;
+    m.signs |= std::uint64_t{minus | byte_mask(_mm_cmpeq_epi8(v, bytes_of('+')))} << shift;
+    m.minus |= std::uint64_t{minus} << shift;
+  }
+  return m;
+}
+#endif
+
+inline unsigned count_trailing_zeros(std::uint64_t m) noexcept {
+  return static_cast<unsigned>(__builtin_ctzll(m));
+}
+
 // The value of the token [start, end), where `end` is the comma or NUL after
-// it. Tokens of up to 16 bytes whose 16-byte windows lie inside the text
-// (from `text` on) take the vector route; the rest go byte by byte.
+// it. A token of up to 63 bytes with 80 bytes of text before its end is read
+// from the 64-byte window that ends at `end` and the 16 bytes that end with
+// its digit run, all inside the text; white space, sign, leading zeros and
+// trailing junk are found from the window's bit masks without a branch on
+// the token's bytes. Other tokens go byte by byte.
 inline std::int32_t token_value(const unsigned char* text, const unsigned char* start,
                                 const unsigned char* end) noexcept {
   const auto length = static_cast<std::uint32_t>(end - start);
-  if (length > 16 || end - text < 16)
+  if (length > 63 || end - text < 80)
     return parse_token_bytewise(const_cast<unsigned char*>(start)).value;
 
-  // The token fills the last `length` bytes of the window.
-  const __m128i window = load16(end - 16);
-  const __m128i digit_values = _mm_sub_epi8(window, bytes_of('0'));
-  const std::uint32_t digits =
-      byte_mask(_mm_cmpeq_epi8(_mm_min_epu8(digit_values, bytes_of(9)), digit_values));
-  const __m128i control = _mm_sub_epi8(window, bytes_of('\t'));
-  const std::uint32_t spaces =
-      byte_mask(_mm_or_si128(_mm_cmpeq_epi8(window, bytes_of(' ')),
-                             _mm_cmpeq_epi8(_mm_min_epu8(control, bytes_of(4)), control)));
-  const std::uint32_t minus = byte_mask(_mm_cmpeq_epi8(window, bytes_of('-')));
-  const std::uint32_t signs = minus | byte_mask(_mm_cmpeq_epi8(window, bytes_of('+')));
+  const unsigned char* const window = end - 64;
+  const WindowMasks m = classify_window(window);
+  // The token is bits 64 - length .. 63; bit 0 is never in it, and so bit 63
+  // is clear in every mask below once shifted right by at least one.
+  const std::uint64_t token = ~std::uint64_t{0} << (64 - length);
+  // First byte after the white space; bit 63 stands in when all is white space,
+  // and then no digit follows it.
+  const unsigned number = count_trailing_zeros((~m.spaces & token) | (std::uint64_t{1} << 63));
+  const auto has_sign = static_cast<unsigned>((m.signs >> number) & 1u);
+  const bool negative = ((m.minus >> number) & 1u) != 0;
+  // Digits and zeros from the first byte after the sign on; a sign at byte 63
+  // leaves nothing.
+  const std::uint64_t digits = ((m.digits & token) >> number) >> has_sign;
+  const std::uint64_t zeros = ((m.zeros & token) >> number) >> has_sign;
+  const unsigned run = count_trailing_zeros(~digits);
+  const unsigned leading = count_trailing_zeros(~zeros);
+  const unsigned significant = run - (leading < run ? leading : run);
+  const unsigned digits_to = number + has_sign + run;  // 1 .. 64
 
-  const std::uint32_t first = 16 - length;
-  const std::uint32_t token = 0xFFFFu << first;
-  // First byte after the white space; 16 when the token is all white space.
-  const auto number = static_cast<std::uint32_t>(__builtin_ctz((~spaces & token) | 0x10000u));
-  const std::uint32_t has_sign = (signs >> number) & 1u;
-  const bool negative = ((minus >> number) & 1u) != 0;
-  const std::uint32_t digits_from = number + has_sign;
-  // Bits from 16 up are clear in `digits`, so the run stops at the window's end.
-  const auto run = static_cast<std::uint32_t>(__builtin_ctz(~(digits >> digits_from)));
-  if (run == 0) return 0;
-  const std::uint32_t digits_to = digits_from + run;
-
-  __m128i run_values;
-  if (digits_to == 16) {
-    run_values = digit_values;
-  } else {
-#if defined(__SSSE3__)
-    // Move the run to the window's end; indices below 0 select zero bytes.
-    const __m128i shift =
-        _mm_add_epi8(_mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15),
-                     bytes_of(static_cast<int>(digits_to) - 16));
-    run_values = _mm_shuffle_epi8(digit_values, shift);
-#else
-    const unsigned char* run_end = end - (16 - digits_to);
-    if (run_end - text < 16) return parse_token_bytewise(const_cast<unsigned char*>(start)).value;
-    run_values = _mm_sub_epi8(load16(run_end - 16), bytes_of('0'));
-#endif
-  }
-  // Keep the last `run` bytes: the digits of the run, as leading zeros pad them.
+  // The 16 bytes ending with the run, of which the last `significant` count.
+  const __m128i run_values = _mm_sub_epi8(load16(window + digits_to - 16), bytes_of('0'));
   const __m128i keep =
       _mm_cmpgt_epi8(_mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15),
-                     bytes_of(15 - static_cast<int>(run)));
+                     bytes_of(15 - static_cast<int>(significant < 16 ? significant : 16)));
   std::uint64_t magnitude = sixteen_digits(_mm_and_si128(run_values, keep));
-  if (magnitude > saturated_magnitude) magnitude = saturated_magnitude;
-  return clamp_to_int32(magnitude, negative);
+  // More than ten significant digits saturate whatever they are. The sign is
+  // applied with masks: on mixed signs a branch on it would be mispredicted.
+  const std::uint64_t limit = 2147483647u + std::uint64_t{negative};
+  if ((significant > 10) | (magnitude > limit)) magnitude = limit;
+  const std::uint32_t flip = 0u - static_cast<std::uint32_t>(negative);
+  return static_cast<std::int32_t>((static_cast<std::uint32_t>(magnitude) ^ flip) - flip);
 }
 
 }  // namespace
