@@ -14,7 +14,7 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
 # The folders held to the style. src, tests and bench join once each has
 # been reformatted in one commit of its own.
-formatted=(include examples fuzz tests bench)
+formatted=(include src tests fuzz bench examples)
 
 check=false
 if [ "${1:-}" = "--check" ]; then

@@ -1,6 +1,6 @@
 // The exported entry point: take the store, fill it, add it up.
-#include <cstdint>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <new>
 

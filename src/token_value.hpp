@@ -11,9 +11,7 @@ namespace karvelint::detail {
 namespace {
 
 // The six ASCII white-space bytes, fixed so that the host's locale has no say.
-constexpr bool is_space(unsigned char c) noexcept {
-  return c == 0x20 || (c >= 0x09 && c <= 0x0D);
-}
+constexpr bool is_space(unsigned char c) noexcept { return c == 0x20 || (c >= 0x09 && c <= 0x0D); }
 
 constexpr bool is_digit(unsigned char c) noexcept {
   return static_cast<unsigned char>(c - '0') < 10;
