@@ -20,14 +20,10 @@ struct BlockMasks {
   std::uint64_t nuls;    // bit i: block[i] is NUL
 };
 
-inline unsigned lowest_bit(std::uint64_t m) noexcept {
-  return static_cast<unsigned>(__builtin_ctzll(m));
-}
-
 // Writes NUL at block[i] for each bit i of `m`, one byte at a time.
 inline void write_nuls_bytewise(unsigned char* block, std::uint64_t m) noexcept {
   while (m != 0) {
-    block[lowest_bit(m)] = 0;
+    block[count_trailing_zeros(m)] = 0;
     m &= m - 1;
   }
 }
@@ -84,7 +80,7 @@ ScanResult scan_many_blocks(const unsigned char* text, unsigned char* field, std
     // from the NUL's position alone, so no branch depends on those bytes.
     unsigned char* nul = nullptr;
     if (masks.nuls != 0) {
-      const unsigned at = lowest_bit(masks.nuls);
+      const unsigned at = count_trailing_zeros(masks.nuls);
       nul = block + at;
       commas &= (std::uint64_t{1} << at) - 1;
     }
@@ -108,7 +104,7 @@ ScanResult scan_many_blocks(const unsigned char* text, unsigned char* field, std
       }
     }
     while (commas != 0) {
-      const unsigned i = lowest_bit(commas);
+      const unsigned i = count_trailing_zeros(commas);
       commas &= commas - 1;
       unsigned char* comma = block + i;
       if (comma != field) {

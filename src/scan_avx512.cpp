@@ -133,10 +133,6 @@ struct Avx512Blocks {
     return static_cast<std::uint32_t>(_mm_cvtsi128_si32(quarter));
   }
 
-  static std::uint64_t digit_mask(__m512i v) noexcept {
-    return _mm512_cmple_epu8_mask(_mm512_sub_epi8(v, _mm512_set1_epi8('0')), _mm512_set1_epi8(9));
-  }
-
   // The block's tokens up to the first byte that is neither a digit, a
   // comma nor a sign at a token's start, in lanes as narrow as the longest
   // of them allows. It reads this block and the one before, both inside the
@@ -308,11 +304,6 @@ struct Avx512Blocks {
 
   static Bits both(std::uint64_t low, std::uint64_t high) noexcept {
     return (Bits{high} << 64) | low;
-  }
-
-  static std::uint64_t space_mask(__m512i v) noexcept {
-    return _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(' ')) |
-           _mm512_cmple_epu8_mask(_mm512_sub_epi8(v, _mm512_set1_epi8('\t')), _mm512_set1_epi8(4));
   }
 
   // Simple tokens (digits with an optional sign) in lanes as narrow as they

@@ -58,9 +58,8 @@ inline ScanResult scan_rest(const unsigned char* text, unsigned char* field, std
   return scan_sse2_blocks(text, field, store, capacity, so_far);
 #  else
   if (__builtin_cpu_supports("sse2")) return scan_sse2_blocks(text, field, store, capacity, so_far);
-  // No SSE2 (32-bit x86 only): the bytewise scanner takes the rest as a text of its own.
-  const ScanResult rest = scan_bytewise(field, store + so_far.filled, capacity - so_far.filled);
-  return {so_far.filled + rest.filled, so_far.total + rest.total};
+  // No SSE2 (32-bit x86 only): the head's byte loop takes the rest too.
+  return scan_fields_bytewise<false>(field, nullptr, store, capacity, so_far).so_far;
 #  endif
 }
 

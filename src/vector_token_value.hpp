@@ -58,15 +58,22 @@ struct WindowMasks {
 };
 
 #if defined(__AVX512BW__)
+// Bit i: byte i of `v` is an ASCII digit.
+inline std::uint64_t digit_mask(__m512i v) noexcept {
+  return _mm512_cmple_epu8_mask(_mm512_sub_epi8(v, _mm512_set1_epi8('0')), _mm512_set1_epi8(9));
+}
+
+// Bit i: byte i of `v` is one of the six white-space bytes.
+inline std::uint64_t space_mask(__m512i v) noexcept {
+  return _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(' ')) |
+         _mm512_cmple_epu8_mask(_mm512_sub_epi8(v, _mm512_set1_epi8('\t')), _mm512_set1_epi8(4));
+}
+
 inline WindowMasks classify_window(const unsigned char* window) noexcept {
   const __m512i v = _mm512_loadu_si512(static_cast<const void*>(window));
   const std::uint64_t minus = _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('-'));
-  return {
-      _mm512_cmple_epu8_mask(_mm512_sub_epi8(v, _mm512_set1_epi8('0')), _mm512_set1_epi8(9)),
-      _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('0')),
-      _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(' ')) |
-          _mm512_cmple_epu8_mask(_mm512_sub_epi8(v, _mm512_set1_epi8('\t')), _mm512_set1_epi8(4)),
-      minus | _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('+')), minus};
+  return {digit_mask(v), _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('0')), space_mask(v),
+          minus | _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('+')), minus};
 }
 #else
 inline WindowMasks classify_window(const unsigned char* window) noexcept {
