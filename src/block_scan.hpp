@@ -5,6 +5,7 @@
 #define KARVELINT_BLOCK_SCAN_HPP
 
 #include <concepts>
+#include <cstddef>
 #include <cstdint>
 
 #include "scan.hpp"
@@ -54,11 +55,20 @@ concept HasBlockConverter = requires(const unsigned char* b, std::uint64_t m, st
   { Blocks::convert_block(b, m, b, s, 0u) } -> std::same_as<BlockRun>;
 };
 
-// Goes on from `field`, the first byte after the text's first block
-// boundary that the head (scan_head.hpp) left; `so_far` is what it stored.
+struct BlockWalk {
+  ScanResult so_far;
+  unsigned char* field;  // where the next walk goes on; nullptr once the call is done
+};
+
+// Goes on from `field`, a byte after the text's first block boundary that
+// no token before it reaches (the head, scan_head.hpp, leaves one); `so_far`
+// is what was stored before it. After `budget` blocks, at the end of the
+// first block that the current field does not begin before, it writes its
+// NULs and hands back where a later walk goes on; that walk re-reads at most
+// the block the field begins in, which has no comma after the field.
 template <class Blocks>
-ScanResult scan_many_blocks(const unsigned char* text, unsigned char* field, std::int32_t* store,
-                            std::uint32_t capacity, ScanResult so_far) noexcept {
+BlockWalk walk_blocks(const unsigned char* text, unsigned char* field, std::int32_t* store,
+                      std::uint32_t capacity, ScanResult so_far, std::size_t budget) noexcept {
   const unsigned char* const begin = text;
   const auto lead =
       static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(field) & (block_size - 1));
@@ -115,7 +125,7 @@ ScanResult scan_many_blocks(const unsigned char* text, unsigned char* field, std
         if (filled == capacity) {
           Blocks::write_nuls(pending_block, pending);
           Blocks::write_nuls(block, cut);
-          return {filled, total};
+          return {{filled, total}, nullptr};
         }
       }
       field = comma + 1;
@@ -128,7 +138,14 @@ ScanResult scan_many_blocks(const unsigned char* text, unsigned char* field, std
       }
       Blocks::write_nuls(pending_block, pending);
       Blocks::write_nuls(block, cut);
-      return {filled, total};
+      return {{filled, total}, nullptr};
+    }
+    if (budget > 1) {
+      --budget;
+    } else if (field >= block) {
+      Blocks::write_nuls(pending_block, pending);
+      Blocks::write_nuls(block, cut);
+      return {{filled, total}, field};
     }
     Blocks::write_nuls(pending_block, pending);
     pending_block = block;
@@ -136,6 +153,13 @@ ScanResult scan_many_blocks(const unsigned char* text, unsigned char* field, std
     block += block_size;
     masks = Blocks::classify(block, 0);
   }
+}
+
+// The whole rest of the call in one walk.
+template <class Blocks>
+ScanResult scan_many_blocks(const unsigned char* text, unsigned char* field, std::int32_t* store,
+                            std::uint32_t capacity, ScanResult so_far) noexcept {
+  return walk_blocks<Blocks>(text, field, store, capacity, so_far, SIZE_MAX).so_far;
 }
 
 }  // namespace

@@ -20,7 +20,7 @@ TEST(Alignment, EveryOffsetFromABlockBoundaryMatchesTheModel) {
   RandomTexts gen(0x616C69676EULL);
   std::vector<unsigned char> storage;
   for (int i = 0; i < 300; ++i) {
-    const Bytes text = gen.next(320);
+    const Bytes text = i % 2 == 0 ? gen.next(320) : gen.next_plain(400);
     const std::int32_t tokens = count_commas(text) + 1;
     const std::int32_t slot_counts[] = {
         tokens, static_cast<std::int32_t>(gen.pick(static_cast<std::size_t>(tokens) + 1))};

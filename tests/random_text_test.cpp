@@ -51,4 +51,17 @@ TEST(RandomTexts, LongTextsMatchTheModel) {
   }
 }
 
+TEST(RandomTexts, PlainNumberRunsMatchTheModel) {
+  RandomTexts gen(0x706C61696EULL);
+  for (int i = 0; i < 2000; ++i) {
+    Bytes buffer = gen.next_plain(i % 10 == 0 ? 20000 : 1500);
+    const std::int32_t tokens = count_commas(buffer) + 1;
+    // Stopping in the middle of a run of plain numbers, near its end, and
+    // with room to spare.
+    std::int32_t slots = gen.slot_count(tokens);
+    if (gen.pick(4) == 0) slots = tokens - static_cast<std::int32_t>(gen.pick(20));
+    expect_matches_model(std::move(buffer), slots < 0 ? 0 : slots);
+  }
+}
+
 }  // namespace

@@ -28,6 +28,21 @@ class RandomTexts {
     return b;
   }
 
+  // Like next, but mostly plain numbers (an optional sign, then 1 to 17
+  // digits, now and then with leading zeros) between single commas, with a
+  // rare empty field, white space or junk byte: long runs of the tokens
+  // that the vector scanners convert many at a time, and every way out of them.
+  Bytes next_plain(std::size_t max_length) {
+    const std::size_t length = pick(max_length + 1);
+    Bytes b;
+    b.reserve(length + 24);
+    while (b.size() < length) append_plain_token(b);
+    b.resize(length);
+    b.push_back(0);
+    for (std::size_t tail = pick(4); tail > 0; --tail) b.push_back(pick_from(",7 "));
+    return b;
+  }
+
   std::int32_t slot_count(std::int32_t tokens_hint) {
     switch (pick(6)) {
       case 0: return 0;
@@ -67,6 +82,35 @@ class RandomTexts {
         break;
       }
     }
+  }
+
+  void append_plain_token(Bytes& b) {
+    switch (pick(200)) {
+      case 0: b.push_back(','); return;              // an empty field
+      case 1: b.push_back(pick_from(" \t")); break;  // white space before a number
+      case 2: b.push_back(pick_from("x.")); break;   // junk where a number begins
+      default: break;
+    }
+    const std::size_t sign = pick(3);
+    if (sign != 0) b.push_back(sign == 1 ? '-' : '+');
+    // Mostly int32-sized numbers, some short and some past any lane.
+    std::size_t digits = 1 + pick(10);
+    if (pick(4) == 0) digits = 1 + pick(17);
+    // Leading zeros, or one digit then zeros: the first digit decides.
+    switch (pick(8)) {
+      case 0:
+        for (std::size_t n = 1; n < digits; ++n) b.push_back('0');
+        b.push_back(pick_from("0123456789"));
+        break;
+      case 1:
+        b.push_back(pick_from("123456789"));
+        for (std::size_t n = 1; n < digits; ++n) b.push_back('0');
+        break;
+      default:
+        for (std::size_t n = 0; n < digits; ++n) b.push_back(pick_from("0123456789"));
+    }
+    if (pick(300) == 0) b.push_back('z');  // junk after the digits
+    b.push_back(',');
   }
 
   std::mt19937_64 rng_;
