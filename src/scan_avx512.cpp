@@ -311,8 +311,10 @@ struct Avx512Blocks {
   static BlockRun convert_block(const unsigned char* block, std::uint64_t commas,
                                 const unsigned char* field, std::int32_t* slots,
                                 std::uint32_t room) noexcept {
-    const BlockRun simple = convert_simple(block, commas, field, slots, room);
-    if (simple.done == commas) return simple;
+    if (__builtin_popcountll(commas) > 8) {
+      const BlockRun simple = convert_simple(block, commas, field, slots, room);
+      if (simple.done == commas) return simple;
+    }
     return convert_general(block, commas, field, slots, room);
   }
 
@@ -323,6 +325,35 @@ struct Avx512Blocks {
     _mm512_mask_storeu_epi8(static_cast<void*>(block), m, _mm512_setzero_si512());
   }
 };
+
+// 192-bit masks over a pair of blocks and the block before it, word 0 first.
+struct Mask192 {
+  std::uint64_t w[3];
+  friend Mask192 operator&(Mask192 a, Mask192 b) noexcept {
+    return {{a.w[0] & b.w[0], a.w[1] & b.w[1], a.w[2] & b.w[2]}};
+  }
+  friend Mask192 operator|(Mask192 a, Mask192 b) noexcept {
+    return {{a.w[0] | b.w[0], a.w[1] | b.w[1], a.w[2] | b.w[2]}};
+  }
+  friend Mask192 operator~(Mask192 a) noexcept { return {{~a.w[0], ~a.w[1], ~a.w[2]}}; }
+  friend Mask192 operator+(Mask192 a, Mask192 b) noexcept {
+    unsigned long long s[3];
+    const unsigned char c0 = _addcarry_u64(0, a.w[0], b.w[0], &s[0]);
+    const unsigned char c1 = _addcarry_u64(c0, a.w[1], b.w[1], &s[1]);
+    (void)_addcarry_u64(c1, a.w[2], b.w[2], &s[2]);
+    return {{s[0], s[1], s[2]}};
+  }
+  // Each bit one byte later.
+  Mask192 next_byte() const noexcept {
+    return {{w[0] << 1, (w[1] << 1) | (w[0] >> 63), (w[2] << 1) | (w[1] >> 63)}};
+  }
+};
+
+// For each bit of `from`, the first byte at or after it outside `run` (a
+// run of `run` that holds a bit of `from` starts there).
+inline Mask192 run_end(Mask192 run, Mask192 from) noexcept {
+  return ((run + (from & run)) & ~run) | (from & ~run);
+}
 
 // Tokens of up to sixteen bytes, four a round in 16-byte lanes, taken from
 // two blocks at a time. A block of int32-sized tokens holds five or six of
@@ -398,6 +429,166 @@ struct LongTokenStream {
   // Goes on from `field` (so_far.filled below capacity) while pairs of
   // blocks are of the kind above; returns the field where it stopped, with
   // so_far updated and the NULs after every stored token written.
+  // What a pair's tokens need for their rounds.
+  struct PairTokens {
+    const unsigned char* base;  // lane k ends at base + byte k of `ends`
+    __m512i ends;
+    __m512i digit_counts;    // byte k: how many of lane k's bytes are digits to convert
+    std::uint64_t negative;  // bit k: token k is negative
+    unsigned count;          // tokens
+    std::uint64_t cut[2];    // the commas of the pair's two blocks that end a token
+  };
+
+  static __m512i byte_index() noexcept {
+    return _mm512_set_epi8(63, 62, 61, 60, 59, 58, 57, 56, 55, 54, 53, 52, 51, 50, 49, 48, 47, 46,
+                           45, 44, 43, 42, 41, 40, 39, 38, 37, 36, 35, 34, 33, 32, 31, 30, 29, 28,
+                           27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16, 15, 14, 13, 12, 11, 10,
+                           9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+  }
+
+  // Byte positions (from 64 j on) of the bits of `w[j]`, word after word, in order.
+  template <unsigned Words>
+  static __m512i positions(const std::uint64_t (&w)[Words]) noexcept {
+    const __m512i index = byte_index();
+    __m512i p = _mm512_maskz_compress_epi8(w[0], index);
+    unsigned n = static_cast<unsigned>(__builtin_popcountll(w[0]));
+    for (unsigned j = 1; j < Words; ++j) {
+      const __m512i word = _mm512_maskz_compress_epi8(
+          w[j], _mm512_add_epi8(index, _mm512_set1_epi8(static_cast<char>(64 * j))));
+      // n < 64: at most 16 tokens are ever asked for.
+      p = _mm512_mask_permutexvar_epi8(
+          p, ~std::uint64_t{0} << n, _mm512_sub_epi8(index, _mm512_set1_epi8(static_cast<char>(n))),
+          word);
+      n += static_cast<unsigned>(__builtin_popcountll(w[j]));
+    }
+    return p;
+  }
+
+  // A pair of plain tokens: each ends at its comma, its digits all after
+  // its sign. A first token that begins before the pair is plain only if
+  // that pair was (`plain_before`), as nothing here looks at its bytes there.
+  static bool plain_pair(const unsigned char* pair, __m512i low, __m512i high,
+                         std::uint64_t commas_low, std::uint64_t commas_high, std::uint64_t keep,
+                         const unsigned char* start, bool plain_before, PairTokens& t) noexcept {
+    if (t.count > 16 || start < pair - 16 || (start < pair && !plain_before)) return false;
+    // Fields begin after each comma, and at `start` when that is in the pair.
+    const std::uint64_t first =
+        start >= pair ? std::uint64_t{1} << (start - pair) : std::uint64_t{0};
+    const std::uint64_t begins_low = (commas_low << 1) | first;
+    const std::uint64_t begins_high = (commas_high << 1) | (commas_low >> 63);
+    if (((~plain_bytes(low, commas_low, begins_low) & keep) |
+         ~plain_bytes(high, commas_high, begins_high)) != 0)
+      return false;
+    const std::uint64_t commas[2] = {commas_low, commas_high};
+    const __m512i ends = positions(commas);
+    // Token k begins after comma k - 1, token 0 at `start` (up to 16 bytes
+    // before the pair, as a signed byte).
+    const __m512i index = byte_index();
+    const __m512i begins = _mm512_mask_mov_epi8(
+        _mm512_add_epi8(_mm512_maskz_permutexvar_epi8(
+                            ~std::uint64_t{1}, _mm512_sub_epi8(index, _mm512_set1_epi8(1)), ends),
+                        _mm512_set1_epi8(1)),
+        1, _mm512_set1_epi8(static_cast<char>(start - pair)));
+    const std::uint64_t tokens = (std::uint64_t{1} << t.count) - 1;
+    const __m512i lengths = _mm512_maskz_sub_epi8(tokens, ends, begins);
+    // No empty field, none longer than a lane.
+    if (_mm512_mask_cmpgt_epu8_mask(tokens, _mm512_sub_epi8(lengths, _mm512_set1_epi8(1)),
+                                    _mm512_set1_epi8(15)) != 0)
+      return false;
+    // Each token's first byte: the first token's may lie before the pair.
+    const __m512i first_bytes = _mm512_mask_set1_epi8(_mm512_permutex2var_epi8(low, begins, high),
+                                                      1, static_cast<char>(*start));
+    t.negative = _mm512_mask_cmpeq_epi8_mask(tokens, first_bytes, _mm512_set1_epi8('-'));
+    const std::uint64_t has_sign =
+        t.negative | _mm512_mask_cmpeq_epi8_mask(tokens, first_bytes, _mm512_set1_epi8('+'));
+    t.base = pair;
+    t.ends = ends;
+    t.digit_counts = _mm512_mask_sub_epi8(lengths, has_sign, lengths, _mm512_set1_epi8(1));
+    return true;
+  }
+
+  struct Classes {
+    std::uint64_t spaces, digits, zeros, signs, minus;
+  };
+  static Classes classes(__m512i v) noexcept {
+    const std::uint64_t minus = _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('-'));
+    return {space_mask(v), digit_mask(v), _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('0')),
+            minus | _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('+')), minus};
+  }
+
+  // A pair of tokens of any form, the first beginning at most 64 bytes
+  // before the pair: where each has its first significant digit and where
+  // its digit run ends, found for all at once with carry-propagating
+  // additions over the block before and the pair. The lane of a token ends
+  // eleven significant digits in at most: more saturate whatever they are.
+  static bool general_pair(const unsigned char* text, const unsigned char* pair, __m512i low,
+                           __m512i high, std::uint64_t commas_low, std::uint64_t commas_high,
+                           const unsigned char* start, PairTokens& t) noexcept {
+    const unsigned char* const base = pair - block_size;
+    // Lanes reach 16 bytes before the block before the pair.
+    if (start < base || base - text < 16) return false;
+    const auto f = static_cast<unsigned>(start - base);
+    const Mask192 region = {{f < 64 ? ~std::uint64_t{0} << f : 0,
+                             f < 64    ? ~std::uint64_t{0}
+                             : f < 128 ? ~std::uint64_t{0} << (f - 64)
+                                       : 0,
+                             f < 128 ? ~std::uint64_t{0} : ~std::uint64_t{0} << (f - 128)}};
+    const Mask192 field_bit = {{f < 64 ? std::uint64_t{1} << f : 0,
+                                f - 64 < 64 ? std::uint64_t{1} << (f - 64) : 0,
+                                f - 128 < 64 ? std::uint64_t{1} << (f - 128) : 0}};
+    // The block before holds no comma from the field on.
+    const Mask192 commas = {{0, commas_low, commas_high}};
+    // Commas that end a token: the byte before them is in the region and no comma.
+    const Mask192 ends_token = commas & (region & ~commas).next_byte();
+    const std::uint64_t cut_low = ends_token.w[1];
+    const std::uint64_t cut_high = ends_token.w[2];
+    t.count = static_cast<unsigned>(__builtin_popcountll(cut_low) + __builtin_popcountll(cut_high));
+    if (t.count > 16) return false;
+    // Bytes up to the last token's comma: what comes after belongs to a later token.
+    Mask192 upto = {{~std::uint64_t{0}, ~std::uint64_t{0}, ~std::uint64_t{0}}};
+    if (cut_high != 0) {
+      upto.w[2] = ~std::uint64_t{0} >> __builtin_clzll(cut_high);
+    } else {
+      upto.w[2] = 0;
+      upto.w[1] = cut_low != 0 ? ~std::uint64_t{0} >> __builtin_clzll(cut_low) : 0;
+    }
+
+    const Classes c0 = classes(_mm512_load_si512(static_cast<const void*>(base)));
+    const Classes c1 = classes(low);
+    const Classes c2 = classes(high);
+    const Mask192 spaces = {{c0.spaces, c1.spaces, c2.spaces}};
+    const Mask192 digits = {{c0.digits, c1.digits, c2.digits}};
+    const Mask192 zeros = {{c0.zeros, c1.zeros, c2.zeros}};
+    const Mask192 signs = {{c0.signs, c1.signs, c2.signs}};
+    const Mask192 minus = {{c0.minus, c1.minus, c2.minus}};
+
+    // One bit a token in each: its first byte, its first byte after the
+    // white space, after the sign, after the leading zeros, after the digits.
+    const Mask192 starts = (commas.next_byte() | field_bit) & region & ~commas & upto;
+    const Mask192 number = run_end(spaces, starts);
+    const Mask192 after_sign = (number & ~signs) | (number & signs).next_byte();
+    const Mask192 significant = run_end(zeros, after_sign) & upto;
+    const Mask192 run_ends = run_end(digits, after_sign) & upto;
+    const Mask192 numbers = number & upto;
+    const Mask192 negative_at = numbers & minus;
+    const auto n0 = static_cast<unsigned>(__builtin_popcountll(numbers.w[0]));
+    const auto n1 = static_cast<unsigned>(__builtin_popcountll(numbers.w[1]));
+    t.negative = _pext_u64(negative_at.w[0], numbers.w[0]) |
+                 (_pext_u64(negative_at.w[1], numbers.w[1]) << n0) |
+                 (_pext_u64(negative_at.w[2], numbers.w[2]) << (n0 + n1));
+    const __m512i from = positions(significant.w);
+    const __m512i to = positions(run_ends.w);
+    t.base = base;
+    t.ends = _mm512_min_epu8(to, _mm512_add_epi8(from, _mm512_set1_epi8(11)));
+    t.digit_counts = _mm512_maskz_sub_epi8((std::uint64_t{1} << t.count) - 1, t.ends, from);
+    t.cut[0] = cut_low;
+    t.cut[1] = cut_high;
+    return true;
+  }
+
+  // Goes on from `field` (so_far.filled below capacity) while pairs of
+  // blocks can be taken whole; returns the field where it stopped, with
+  // so_far updated and the NULs after every stored token written.
   static unsigned char* run(const unsigned char* text, unsigned char* field, std::int32_t* store,
                             std::uint32_t capacity, ScanResult& so_far) noexcept {
     const auto lead =
@@ -413,10 +604,7 @@ struct LongTokenStream {
     // tokens are read.
     unsigned char* pending_pair = pair;
     std::uint64_t pending[2] = {0, 0};
-    const __m512i byte_index = _mm512_set_epi8(
-        63, 62, 61, 60, 59, 58, 57, 56, 55, 54, 53, 52, 51, 50, 49, 48, 47, 46, 45, 44, 43, 42, 41,
-        40, 39, 38, 37, 36, 35, 34, 33, 32, 31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18,
-        17, 16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+    bool plain_before = false;  // whether the plain test took the pair before
     for (;;) {
       const __m512i low = load_block(pair);
       if ((_mm512_cmpeq_epi8_mask(low, _mm512_setzero_si512()) & keep) != 0) break;
@@ -425,68 +613,36 @@ struct LongTokenStream {
       const std::uint64_t commas_low = _mm512_cmpeq_epi8_mask(low, _mm512_set1_epi8(',')) & keep;
       const std::uint64_t commas_high = _mm512_cmpeq_epi8_mask(high, _mm512_set1_epi8(','));
       const auto count_low = static_cast<unsigned>(__builtin_popcountll(commas_low));
-      const auto count = count_low + static_cast<unsigned>(__builtin_popcountll(commas_high));
-      if (count - 1 > 15 || count + 4 > capacity - next || start < pair - 16) break;
-      // Fields begin after each comma, and at `start` when that is in the pair.
-      const std::uint64_t first =
-          start >= pair ? std::uint64_t{1} << (start - pair) : std::uint64_t{0};
-      const std::uint64_t begins_low = (commas_low << 1) | first;
-      const std::uint64_t begins_high = (commas_high << 1) | (commas_low >> 63);
-      if (((~plain_bytes(low, commas_low, begins_low) & keep) |
-           ~plain_bytes(high, commas_high, begins_high)) != 0)
+      const auto commas = count_low + static_cast<unsigned>(__builtin_popcountll(commas_high));
+      // Room for a whole round past the pair's last token.
+      if (commas == 0 || commas + 4 > capacity - next) break;
+      PairTokens t;
+      t.count = commas;
+      t.cut[0] = commas_low;
+      t.cut[1] = commas_high;
+      plain_before =
+          plain_pair(pair, low, high, commas_low, commas_high, keep, start, plain_before, t);
+      if (!plain_before && !general_pair(text, pair, low, high, commas_low, commas_high, start, t))
         break;
 
-      // Comma positions within the pair, token by token, and each token's length.
-      const __m512i ends_low = _mm512_maskz_compress_epi8(commas_low, byte_index);
-      const __m512i ends_high = _mm512_maskz_compress_epi8(
-          commas_high, _mm512_add_epi8(byte_index, _mm512_set1_epi8(64)));
-      const std::uint64_t after_low = ~std::uint64_t{0} << count_low;
-      const __m512i ends = _mm512_mask_permutexvar_epi8(
-          ends_low, after_low,
-          _mm512_sub_epi8(byte_index, _mm512_set1_epi8(static_cast<char>(count_low))), ends_high);
-      // Token k begins after comma k - 1, token 0 at `start` (up to 16 bytes
-      // before the pair, as a signed byte).
-      const __m512i begins = _mm512_mask_mov_epi8(
-          _mm512_add_epi8(
-              _mm512_maskz_permutexvar_epi8(~std::uint64_t{1},
-                                            _mm512_sub_epi8(byte_index, _mm512_set1_epi8(1)), ends),
-              _mm512_set1_epi8(1)),
-          1, _mm512_set1_epi8(static_cast<char>(start - pair)));
-      const std::uint64_t tokens = (std::uint64_t{1} << count) - 1;
-      const __m512i lengths = _mm512_maskz_sub_epi8(tokens, ends, begins);
-      if (_mm512_mask_cmpgt_epu8_mask(tokens, _mm512_sub_epi8(lengths, _mm512_set1_epi8(1)),
-                                      _mm512_set1_epi8(15)) != 0)
-        break;
-
-      // Each token's first byte: the first token's may lie before the pair.
-      const __m512i first_bytes = _mm512_mask_set1_epi8(_mm512_permutex2var_epi8(low, begins, high),
-                                                        1, static_cast<char>(*start));
-      const std::uint64_t negative =
-          _mm512_mask_cmpeq_epi8_mask(tokens, first_bytes, _mm512_set1_epi8('-'));
-      const std::uint64_t has_sign =
-          negative | _mm512_mask_cmpeq_epi8_mask(tokens, first_bytes, _mm512_set1_epi8('+'));
-      const __m512i digit_counts =
-          _mm512_mask_sub_epi8(lengths, has_sign, lengths, _mm512_set1_epi8(1));
-
-      const __m128i end_bytes = _mm512_castsi512_si128(ends);
-      const std::uint64_t positions[2] = {
-          static_cast<std::uint64_t>(_mm_cvtsi128_si64(end_bytes)),
-          static_cast<std::uint64_t>(_mm_extract_epi64(end_bytes, 1))};
-      for (unsigned r = 0; 4 * r < count; ++r) {
-        const __m128i values = convert_round(pair, positions[r / 2] >> (32 * (r % 2)), digit_counts,
-                                             static_cast<std::uint32_t>(negative), r);
+      const __m128i end_bytes = _mm512_castsi512_si128(t.ends);
+      const std::uint64_t ends[2] = {static_cast<std::uint64_t>(_mm_cvtsi128_si64(end_bytes)),
+                                     static_cast<std::uint64_t>(_mm_extract_epi64(end_bytes, 1))};
+      for (unsigned r = 0; 4 * r < t.count; ++r) {
+        const __m128i values = convert_round(t.base, ends[r / 2] >> (32 * (r % 2)), t.digit_counts,
+                                             static_cast<std::uint32_t>(t.negative), r);
         _mm_storeu_si128(static_cast<__m128i*>(static_cast<void*>(store + next + 4 * r)), values);
         sum = _mm_add_epi32(sum, values);
       }
-      next += count;
+      next += t.count;
       start = commas_high != 0
                   ? pair + block_size + (64 - static_cast<unsigned>(__builtin_clzll(commas_high)))
                   : pair + (64 - static_cast<unsigned>(__builtin_clzll(commas_low)));
       Avx512Blocks::write_nuls(pending_pair, pending[0]);
       Avx512Blocks::write_nuls(pending_pair + block_size, pending[1]);
       pending_pair = pair;
-      pending[0] = commas_low;
-      pending[1] = commas_high;
+      pending[0] = t.cut[0];
+      pending[1] = t.cut[1];
       pair += pair_size;
       keep = ~std::uint64_t{0};
     }
