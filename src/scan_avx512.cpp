@@ -311,10 +311,8 @@ struct Avx512Blocks {
   static BlockRun convert_block(const unsigned char* block, std::uint64_t commas,
                                 const unsigned char* field, std::int32_t* slots,
                                 std::uint32_t room) noexcept {
-    if (__builtin_popcountll(commas) > 8) {
-      const BlockRun simple = convert_simple(block, commas, field, slots, room);
-      if (simple.done == commas) return simple;
-    }
+    const BlockRun simple = convert_simple(block, commas, field, slots, room);
+    if (simple.done == commas) return simple;
     return convert_general(block, commas, field, slots, room);
   }
 
@@ -384,6 +382,58 @@ struct LongTokenStream {
     return digit_mask(v) | commas | (signs & begins);
   }
 
+  // Digit values of four tokens in 16-byte lanes, each right-aligned at
+  // base + its byte of `ends` (bytes from 8 g + first on, every
+  // `step`-th), with all but its last digit_counts bytes cleared, summed
+  // into four 32-bit groups of four digits per lane.
+  template <unsigned First, unsigned Step>
+  static __m512i lane_quads(const unsigned char* base, std::uint64_t ends, __m512i digit_counts,
+                            unsigned g) noexcept {
+    const auto at = [&](unsigned k) {
+      return load16(base + ((ends >> (8 * (First + Step * k))) & 0xFF) - 16);
+    };
+    __m512i t = _mm512_castsi128_si512(at(0));
+    t = _mm512_inserti32x4(t, at(1), 1);
+    t = _mm512_inserti32x4(t, at(2), 2);
+    t = _mm512_inserti32x4(t, at(3), 3);
+    // Byte j of lane k: the digit count of its token, and 16 - j.
+    constexpr char a = static_cast<char>(First), b = static_cast<char>(First + Step),
+                   c = static_cast<char>(First + 2 * Step), d = static_cast<char>(First + 3 * Step);
+    const __m512i token_of =
+        _mm512_set_epi8(d, d, d, d, d, d, d, d, d, d, d, d, d, d, d, d, c, c, c, c, c, c, c, c, c,
+                        c, c, c, c, c, c, c, b, b, b, b, b, b, b, b, b, b, b, b, b, b, b, b, a, a,
+                        a, a, a, a, a, a, a, a, a, a, a, a, a, a);
+    const __m512i from_end =
+        _mm512_set_epi8(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 1, 2, 3, 4, 5, 6, 7,
+                        8, 9, 10, 11, 12, 13, 14, 15, 16, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13,
+                        14, 15, 16, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16);
+    const __m512i counts = _mm512_permutexvar_epi8(
+        _mm512_add_epi8(token_of, _mm512_set1_epi8(static_cast<char>(8 * g))), digit_counts);
+    const std::uint64_t keep = _mm512_cmple_epu8_mask(from_end, counts);
+    const __m512i digits = _mm512_maskz_sub_epi8(keep, t, _mm512_set1_epi8('0'));
+    const __m512i pairs = _mm512_maddubs_epi16(digits, _mm512_set1_epi16(0x010A));
+    return _mm512_madd_epi16(pairs, _mm512_set1_epi32(0x00010064));
+  }
+
+  // Tokens 8 g .. 8 g + 7 (lanes from the last token on come out 0), in
+  // order: the even ones in one vector, the odd ones in another, so that
+  // packing the two puts each lane's two tokens side by side as 64-bit
+  // values, and a signed saturating narrowing clamps them into order.
+  // `ends` holds the tokens' lane ends, `negative` their signs.
+  static __m256i convert_eight(const unsigned char* base, std::uint64_t ends, __m512i digit_counts,
+                               std::uint32_t negative, unsigned g) noexcept {
+    const __m512i even = lane_quads<0, 2>(base, ends, digit_counts, g);
+    const __m512i odd = lane_quads<1, 2>(base, ends, digit_counts, g);
+    // Lane k: token 2 k's eights in 32-bit groups 0 and 1, token 2 k + 1's in 2 and 3.
+    const __m512i octets =
+        _mm512_madd_epi16(_mm512_packus_epi32(even, odd), _mm512_set1_epi32(0x00012710));
+    __m512i values = _mm512_add_epi64(_mm512_mul_epu32(octets, _mm512_set1_epi64(100000000)),
+                                      _mm512_srli_epi64(octets, 32));
+    values = _mm512_mask_sub_epi64(values, static_cast<__mmask8>(negative >> (8 * g)),
+                                   _mm512_setzero_si512(), values);
+    return _mm512_cvtsepi64_epi32(values);
+  }
+
   // Converts tokens 4 r .. 4 r + 3 of the pair, whose commas are at
   // pair + byte k of `positions`; byte k of `digit_counts` says how many
   // digits token k has (0 for no token), bit k of `negative` whether it is
@@ -437,6 +487,8 @@ struct LongTokenStream {
     std::uint64_t negative;  // bit k: token k is negative
     unsigned count;          // tokens
     std::uint64_t cut[2];    // the commas of the pair's two blocks that end a token
+    unsigned char* after;    // where the field after the pair's last comma begins
+    bool plain;              // whether the plain test took it
   };
 
   static __m512i byte_index() noexcept {
@@ -589,69 +641,100 @@ struct LongTokenStream {
   // Goes on from `field` (so_far.filled below capacity) while pairs of
   // blocks can be taken whole; returns the field where it stopped, with
   // so_far updated and the NULs after every stored token written.
-  static unsigned char* run(const unsigned char* text, unsigned char* field, std::int32_t* store,
-                            std::uint32_t capacity, ScanResult& so_far) noexcept {
+  // Reads the pair at `pair`, whose first field begins at `start`, into
+  // `t`; false for a pair the stream does not take. `room`: the slots left
+  // from the pair's first token on.
+  static bool read_pair(const unsigned char* text, unsigned char* pair, std::uint64_t keep,
+                        const unsigned char* start, bool plain_before, std::uint32_t room,
+                        PairTokens& t) noexcept {
+    const __m512i low = load_block(pair);
+    if ((_mm512_cmpeq_epi8_mask(low, _mm512_setzero_si512()) & keep) != 0) return false;
+    const __m512i high = load_block(pair + block_size);
+    if (_mm512_cmpeq_epi8_mask(high, _mm512_setzero_si512()) != 0) return false;
+    const std::uint64_t commas_low = _mm512_cmpeq_epi8_mask(low, _mm512_set1_epi8(',')) & keep;
+    const std::uint64_t commas_high = _mm512_cmpeq_epi8_mask(high, _mm512_set1_epi8(','));
+    const auto commas =
+        static_cast<unsigned>(__builtin_popcountll(commas_low) + __builtin_popcountll(commas_high));
+    // Room for a whole round of eight past the pair's last token.
+    if (commas == 0 || commas + 8 > room) return false;
+    t.count = commas;
+    t.cut[0] = commas_low;
+    t.cut[1] = commas_high;
+    t.plain = plain_pair(pair, low, high, commas_low, commas_high, keep, start, plain_before, t);
+    if (!t.plain && !general_pair(text, pair, low, high, commas_low, commas_high, start, t))
+      return false;
+    t.after = commas_high != 0
+                  ? pair + block_size + (64 - static_cast<unsigned>(__builtin_clzll(commas_high)))
+                  : pair + (64 - static_cast<unsigned>(__builtin_clzll(commas_low)));
+    return true;
+  }
+
+  // Goes on from `field` (so_far.filled below capacity) while pairs of
+  // blocks can be taken whole; returns the field where it stopped, with
+  // so_far updated and the NULs after every stored token written.
+  // Each pair is read before the tokens of the pair before it are
+  // converted, so that its loads and mask work overlap their arithmetic.
+  // Out of line: inlined with the block walk, the walk's loop came out
+  // slower on short tokens by half.
+  __attribute__((noinline)) static unsigned char* run(const unsigned char* text,
+                                                      unsigned char* field, std::int32_t* store,
+                                                      std::uint32_t capacity,
+                                                      ScanResult& so_far) noexcept {
     const auto lead =
         static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(field) & (block_size - 1));
     unsigned char* pair = field - lead;
     // A lane reaches 16 bytes before its comma.
     if (pair - text < 16) return field;
-    std::uint64_t keep = ~std::uint64_t{0} << lead;
     std::uint32_t next = so_far.filled;
+    PairTokens t;
+    if (!read_pair(text, pair, ~std::uint64_t{0} << lead, field, false, capacity - next, t))
+      return field;
     __m128i sum = _mm_setzero_si128();
-    unsigned char* start = field;  // where the field now being read begins
+    __m256i sum8 = _mm256_setzero_si256();
     // As in the block walk, a pair's NULs are written after the next pair's
     // tokens are read.
     unsigned char* pending_pair = pair;
     std::uint64_t pending[2] = {0, 0};
-    bool plain_before = false;  // whether the plain test took the pair before
     for (;;) {
-      const __m512i low = load_block(pair);
-      if ((_mm512_cmpeq_epi8_mask(low, _mm512_setzero_si512()) & keep) != 0) break;
-      const __m512i high = load_block(pair + block_size);
-      if (_mm512_cmpeq_epi8_mask(high, _mm512_setzero_si512()) != 0) break;
-      const std::uint64_t commas_low = _mm512_cmpeq_epi8_mask(low, _mm512_set1_epi8(',')) & keep;
-      const std::uint64_t commas_high = _mm512_cmpeq_epi8_mask(high, _mm512_set1_epi8(','));
-      const auto count_low = static_cast<unsigned>(__builtin_popcountll(commas_low));
-      const auto commas = count_low + static_cast<unsigned>(__builtin_popcountll(commas_high));
-      // Room for a whole round past the pair's last token.
-      if (commas == 0 || commas + 4 > capacity - next) break;
-      PairTokens t;
-      t.count = commas;
-      t.cut[0] = commas_low;
-      t.cut[1] = commas_high;
-      plain_before =
-          plain_pair(pair, low, high, commas_low, commas_high, keep, start, plain_before, t);
-      if (!plain_before && !general_pair(text, pair, low, high, commas_low, commas_high, start, t))
-        break;
-
+      PairTokens later;
+      const bool more = read_pair(text, pair + pair_size, ~std::uint64_t{0}, t.after, t.plain,
+                                  capacity - next - t.count, later);
       const __m128i end_bytes = _mm512_castsi512_si128(t.ends);
       const std::uint64_t ends[2] = {static_cast<std::uint64_t>(_mm_cvtsi128_si64(end_bytes)),
                                      static_cast<std::uint64_t>(_mm_extract_epi64(end_bytes, 1))};
-      for (unsigned r = 0; 4 * r < t.count; ++r) {
-        const __m128i values = convert_round(t.base, ends[r / 2] >> (32 * (r % 2)), t.digit_counts,
-                                             static_cast<std::uint32_t>(t.negative), r);
-        _mm_storeu_si128(static_cast<__m128i*>(static_cast<void*>(store + next + 4 * r)), values);
+      // Eight tokens a round while more than four are left, then four.
+      unsigned done = 0;
+      for (; done + 4 < t.count; done += 8) {
+        const __m256i values = convert_eight(t.base, ends[done / 8], t.digit_counts,
+                                             static_cast<std::uint32_t>(t.negative), done / 8);
+        _mm256_storeu_si256(static_cast<__m256i*>(static_cast<void*>(store + next + done)), values);
+        sum8 = _mm256_add_epi32(sum8, values);
+      }
+      if (done < t.count) {
+        const __m128i values =
+            convert_round(t.base, ends[done / 8] >> (32 * (done % 8 / 4)), t.digit_counts,
+                          static_cast<std::uint32_t>(t.negative), done / 4);
+        _mm_storeu_si128(static_cast<__m128i*>(static_cast<void*>(store + next + done)), values);
         sum = _mm_add_epi32(sum, values);
       }
       next += t.count;
-      start = commas_high != 0
-                  ? pair + block_size + (64 - static_cast<unsigned>(__builtin_clzll(commas_high)))
-                  : pair + (64 - static_cast<unsigned>(__builtin_clzll(commas_low)));
       Avx512Blocks::write_nuls(pending_pair, pending[0]);
       Avx512Blocks::write_nuls(pending_pair + block_size, pending[1]);
       pending_pair = pair;
       pending[0] = t.cut[0];
       pending[1] = t.cut[1];
+      if (!more) break;
+      t = later;
       pair += pair_size;
-      keep = ~std::uint64_t{0};
     }
     Avx512Blocks::write_nuls(pending_pair, pending[0]);
     Avx512Blocks::write_nuls(pending_pair + block_size, pending[1]);
+    sum = _mm_add_epi32(
+        sum, _mm_add_epi32(_mm256_castsi256_si128(sum8), _mm256_extracti128_si256(sum8, 1)));
     __m128i total = _mm_add_epi32(sum, _mm_unpackhi_epi64(sum, sum));
     total = _mm_add_epi32(total, _mm_srli_epi64(total, 32));
     so_far = {next, so_far.total + static_cast<std::uint32_t>(_mm_cvtsi128_si32(total))};
-    return start;
+    return t.after;
   }
 };
 
