@@ -1,8 +1,10 @@
 // The AVX-512BW scanner: one 64-byte load per block, byte masks straight
+// into mask registers, and a block's NULs written by one masked store. The
+// pair stream (PairStream) converts what it can two blocks at a time; the
+// block walk of block_scan.hpp takes the rest.
 #include "scan.hpp"
 
 #if KARVELINT_HAVE_WIDE_SCANNERS
-// into mask registers, and a block's NULs written by one masked store.
 // GCC 12's AVX-512 intrinsics start some results from a deliberately
 // undefined vector, which its -Wmaybe-uninitialized reports once inlined.
 #  if defined(__GNUC__) && !defined(__clang__)
@@ -353,18 +355,24 @@ inline Mask192 run_end(Mask192 run, Mask192 from) noexcept {
   return ((run + (from & run)) & ~run) | (from & ~run);
 }
 
-// Tokens of up to sixteen bytes, four a round in 16-byte lanes, taken from
-// two blocks at a time. A block of int32-sized tokens holds five or six of
-// them: converted block by block, a quarter of the lanes would go unused.
-// Each token's lane is one load of the 16 bytes before its comma, which
-// leaves it right-aligned, as the conversion wants it.
+// The tokens that end in a pair of blocks, converted eight a round in
+// 16-byte lanes. A block of int32-sized tokens holds five or six of them:
+// converted block by block, a quarter of the lanes would go unused. Each
+// token's lane is one load of the 16 bytes that end where its digits to
+// convert end, which leaves them right-aligned, as the conversion wants.
 //
-// The stream takes a pair of blocks only if it reads both whole: no NUL,
-// room for all their tokens, from one to sixteen tokens of one to sixteen
-// bytes each, no empty field, and every byte a digit, a comma, or a sign
-// that begins a token. It stops before any other pair and says where the
-// field it did not store begins.
-struct LongTokenStream {
+// A pair of plain tokens (a sign, then digits, at most 16 bytes, no empty
+// field) ends each lane at the token's comma. Any other pair has its
+// tokens' first significant digits and digit-run ends found all at once
+// with carry-propagating additions over 192-bit masks of the pair and the
+// block before it, where its first token may begin.
+//
+// The stream takes a pair only if it reads it whole: no NUL, room for all
+// its tokens and a round more, at most sixteen tokens (shorter ones convert
+// faster in the narrow lanes of the block converter), and a first token
+// that begins at most 64 bytes before it. It stops before any other pair
+// and says where the field it did not store begins.
+struct PairStream {
   static constexpr std::uintptr_t pair_size = 2 * block_size;
 
   // The only loads that may reach outside the text, as in Avx512Blocks::classify:
@@ -626,13 +634,16 @@ struct LongTokenStream {
                         PairTokens& t) noexcept {
     const __m512i low = load_block(pair);
     if ((_mm512_cmpeq_epi8_mask(low, _mm512_setzero_si512()) & keep) != 0) return false;
+    const std::uint64_t commas_low = _mm512_cmpeq_epi8_mask(low, _mm512_set1_epi8(',')) & keep;
+    // Room for a whole round of eight past the pair's last token; the second
+    // block is read only if the call goes on past the first.
+    const auto commas_before_high = static_cast<unsigned>(__builtin_popcountll(commas_low));
+    if (commas_before_high + 8 > room) return false;
     const __m512i high = load_block(pair + block_size);
     if (_mm512_cmpeq_epi8_mask(high, _mm512_setzero_si512()) != 0) return false;
-    const std::uint64_t commas_low = _mm512_cmpeq_epi8_mask(low, _mm512_set1_epi8(',')) & keep;
     const std::uint64_t commas_high = _mm512_cmpeq_epi8_mask(high, _mm512_set1_epi8(','));
     const auto commas =
-        static_cast<unsigned>(__builtin_popcountll(commas_low) + __builtin_popcountll(commas_high));
-    // Room for a whole round of eight past the pair's last token.
+        commas_before_high + static_cast<unsigned>(__builtin_popcountll(commas_high));
     if (commas == 0 || commas + 8 > room) return false;
     t.count = commas;
     t.cut[0] = commas_low;
@@ -718,11 +729,11 @@ struct LongTokenStream {
 
 ScanResult scan_avx512_blocks(const unsigned char* text, unsigned char* field, std::int32_t* store,
                               std::uint32_t capacity, ScanResult so_far) noexcept {
-  // The stream takes runs of long plain tokens; a block walk of a few
-  // blocks takes whatever stopped it, then the stream tries again.
+  // The pair stream takes what it can; a block walk of a few blocks takes
+  // whatever stopped it, then the stream tries again.
   constexpr std::size_t walk_blocks_between_streams = 64;
   for (;;) {
-    field = LongTokenStream::run(text, field, store, capacity, so_far);
+    field = PairStream::run(text, field, store, capacity, so_far);
     const BlockWalk walk = walk_blocks<Avx512Blocks>(text, field, store, capacity, so_far,
                                                      walk_blocks_between_streams);
     if (walk.field == nullptr) return walk.so_far;
