@@ -64,8 +64,9 @@ struct BlockWalk {
 // no token before it reaches (the head, scan_head.hpp, leaves one); `so_far`
 // is what was stored before it. After `budget` blocks, at the end of the
 // first block that the current field does not begin before, it writes its
-// NULs and hands back where a later walk goes on; that walk re-reads at most
-// the block the field begins in, which has no comma after the field.
+// NULs and hands back where the call goes on; whatever goes on from there
+// re-reads the block the field begins in (which has no comma after the
+// field) and may look back before it as a token's window does.
 template <class Blocks>
 BlockWalk walk_blocks(const unsigned char* text, unsigned char* field, std::int32_t* store,
                       std::uint32_t capacity, ScanResult so_far, std::size_t budget) noexcept {
@@ -78,8 +79,8 @@ BlockWalk walk_blocks(const unsigned char* text, unsigned char* field, std::int3
   std::uint32_t total = so_far.total;
   // `field`: where the field now being read begins.
   // A block's NULs are written only after the next block's tokens are read:
-  // a token's window reaches up to 32 bytes back, and loading bytes that
-  // single-byte stores have just written stalls until those stores retire.
+  // a token's window reaches back into the block before, and loading bytes
+  // that stores have just written stalls until those stores retire.
   unsigned char* pending_block = block;
   std::uint64_t pending = 0;
 

@@ -21,10 +21,11 @@ namespace {
 __extension__ typedef unsigned __int128 Bits;
 
 struct Avx512Blocks {
-  // The only load that may reach outside the text: a whole aligned 64-byte
-  // block that starts inside the text, so it reads past the text's end only
-  // within the block holding its NUL, which never crosses a page. The
-  // address sanitizer would flag the bytes after the NUL, so it is off here.
+  // With PairStream::load_block, the only loads that may reach outside the
+  // text: a whole aligned 64-byte block that starts inside the text, so it
+  // reads past the text's end only within the block holding its NUL, which
+  // never crosses a page. The address sanitizer would flag the bytes after
+  // the NUL, so it is off here.
   __attribute__((no_sanitize("address"))) static BlockMasks classify(const unsigned char* block,
                                                                      unsigned lead) noexcept {
     const __m512i v = _mm512_load_si512(static_cast<const void*>(block));
@@ -361,22 +362,24 @@ inline Mask192 run_end(Mask192 run, Mask192 from) noexcept {
 // token's lane is one load of the 16 bytes that end where its digits to
 // convert end, which leaves them right-aligned, as the conversion wants.
 //
-// A pair of plain tokens (a sign, then digits, at most 16 bytes, no empty
-// field) ends each lane at the token's comma. Any other pair has its
+// A pair of plain tokens (digits after an optional sign, at most 16 bytes,
+// no empty field) ends each lane at the token's comma. Any other pair has its
 // tokens' first significant digits and digit-run ends found all at once
 // with carry-propagating additions over 192-bit masks of the pair and the
 // block before it, where its first token may begin.
 //
-// The stream takes a pair only if it reads it whole: no NUL, room for all
-// its tokens and a round more, at most sixteen tokens (shorter ones convert
-// faster in the narrow lanes of the block converter), and a first token
+// The stream takes a pair only if it reads it whole: no NUL, room for as
+// many tokens as it has commas and a round of eight more, at most sixteen
+// tokens (shorter ones convert faster in the narrow lanes of the block
+// converter), and a first token
 // that begins at most 64 bytes before it. It stops before any other pair
 // and says where the field it did not store begins.
 struct PairStream {
   static constexpr std::uintptr_t pair_size = 2 * block_size;
 
-  // The only loads that may reach outside the text, as in Avx512Blocks::classify:
-  // the second block is loaded only once the first is known to hold no NUL.
+  // Like Avx512Blocks::classify, a load that may reach past the text's NUL,
+  // but only within its block: the second block of a pair is loaded only
+  // once the first is known to hold no NUL (and the call to go on past it).
   __attribute__((no_sanitize("address"))) static __m512i load_block(
       const unsigned char* block) noexcept {
     return _mm512_load_si512(static_cast<const void*>(block));
@@ -424,9 +427,9 @@ struct PairStream {
     return _mm512_madd_epi16(pairs, _mm512_set1_epi32(0x00010064));
   }
 
-  // Two 16-digit groups of each lane to 64-bit values: groups 0 and 1 of
-  // `a`'s lane k go to 64-bit lane 2 k, groups 0 and 1 of `b`'s to 2 k + 1,
-  // each negated where `negative` has its bit.
+  // Lane k of `a` and of `b` (from lane_quads: one token's 16 digits as
+  // four groups of four) to the token's value, `a`'s in 64-bit lane 2 k and
+  // `b`'s in 2 k + 1, each negated where `negative` has its bit.
   static __m512i signed_values(__m512i a, __m512i b, __mmask8 negative) noexcept {
     const __m512i octets =
         _mm512_madd_epi16(_mm512_packus_epi32(a, b), _mm512_set1_epi32(0x00012710));
@@ -436,7 +439,7 @@ struct PairStream {
   }
 
   // Tokens `first` .. `first` + 7, whose lanes end at the bytes of `ends`
-  // (lanes from the last token on come out 0), in order: the even ones in
+  // (lanes past the last token come out 0), in order: the even ones in
   // one vector and the odd ones in another, so that packing the two puts
   // each lane's two tokens side by side, in order, and a signed saturating
   // narrowing clamps them to 32 bits.
@@ -729,8 +732,8 @@ struct PairStream {
 
 ScanResult scan_avx512_blocks(const unsigned char* text, unsigned char* field, std::int32_t* store,
                               std::uint32_t capacity, ScanResult so_far) noexcept {
-  // The pair stream takes what it can; a block walk of a few blocks takes
-  // whatever stopped it, then the stream tries again.
+  // The pair stream takes what it can; a block walk of 64 blocks (4 KiB)
+  // takes whatever stopped it, then the stream tries again.
   constexpr std::size_t walk_blocks_between_streams = 64;
   for (;;) {
     field = PairStream::run(text, field, store, capacity, so_far);

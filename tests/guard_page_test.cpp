@@ -153,4 +153,41 @@ TEST_F(GuardedPage, TextFillingTheWholePage) {
   }
 }
 
+// Calls that stop at `slots` with the comma ending the last stored token in
+// the page's last 128 bytes, the text running on to the page's end with no
+// NUL: nothing past the 64-byte block of that comma may be read. A body of
+// longer tokens keeps the pair stream running up to a tail of other tokens.
+TEST_F(GuardedPage, CallsStoppingInThePageLastBlocks) {
+  struct Style {
+    const char* body;
+    const char* tail;
+  };
+  const Style styles[] = {{"1234567890", "1"}, {"1234567890", "-12"}, {"-123456789012345", "7"},
+                          {" +007x", "1"},     {"12,,", "5"},         {"1234567890", "1234567890"}};
+  unsigned char* page = middle();
+  for (const Style& style : styles) {
+    for (std::size_t lead = 0; lead < 128; ++lead) {
+      std::string text(lead, ',');
+      while (text.size() < page_ - 96) text += std::string(style.body) + ",";
+      while (text.size() < page_) text += std::string(style.tail) + ",";
+      text.resize(page_);  // no NUL inside the page
+      Bytes model_buffer(text.begin(), text.end());
+      model_buffer.push_back(0);  // never reached: every call below stops before it
+      std::int32_t slots = 0;
+      for (std::size_t i = 1; i < page_; ++i) {
+        if (text[i] != ',' || text[i - 1] == ',') continue;
+        ++slots;  // the call stores the token that this comma ends, and stops
+        if (i < page_ - 128) continue;
+        std::memcpy(page, text.data(), page_);
+        const ModelOutcome expected = model_szummaz(model_buffer, slots);
+        const std::string context = std::string(style.body) + " / " + style.tail + " lead " +
+                                    std::to_string(lead) + " slots " + std::to_string(slots);
+        ASSERT_EQ(expected.readable, i + 1) << context;
+        ASSERT_EQ(Szummaz(reinterpret_cast<char*>(page), slots), expected.total) << context;
+        ASSERT_TRUE(std::equal(page, page + page_, expected.buffer.begin())) << context;
+      }
+    }
+  }
+}
+
 }  // namespace
