@@ -371,9 +371,9 @@ inline Mask192 run_end(Mask192 run, Mask192 from) noexcept {
 // The stream takes a pair only if it reads it whole: no NUL, room for as
 // many tokens as it has commas and a round of eight more, at most sixteen
 // tokens (shorter ones convert faster in the narrow lanes of the block
-// converter), and a first token
-// that begins at most 64 bytes before it. It stops before any other pair
-// and says where the field it did not store begins.
+// converter), and a first token that begins at most 64 bytes before it.
+// It stops before any other pair and says where the field it did not store
+// begins.
 struct PairStream {
   static constexpr std::uintptr_t pair_size = 2 * block_size;
 
