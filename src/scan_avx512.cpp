@@ -20,15 +20,65 @@ namespace {
 // 128-bit masks over a block and the one before it.
 __extension__ typedef unsigned __int128 Bits;
 
+// The only load of this scanner that may reach outside the text, for the
+// block walk and the pair stream alike: a whole aligned 64-byte block that
+// starts inside the text, so it reads past the text's end only within the
+// block holding its NUL, which never crosses a page. The address sanitizer
+// would flag the bytes after the NUL, so it is off here.
+__attribute__((no_sanitize("address"))) inline __m512i load_block(
+    const unsigned char* block) noexcept {
+  return _mm512_load_si512(static_cast<const void*>(block));
+}
+
+// Byte i: i.
+inline __m512i byte_index() noexcept {
+  return _mm512_set_epi8(63, 62, 61, 60, 59, 58, 57, 56, 55, 54, 53, 52, 51, 50, 49, 48, 47, 46, 45,
+                         44, 43, 42, 41, 40, 39, 38, 37, 36, 35, 34, 33, 32, 31, 30, 29, 28, 27, 26,
+                         25, 24, 23, 22, 21, 20, 19, 18, 17, 16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6,
+                         5, 4, 3, 2, 1, 0);
+}
+
+// For each bit of `from`, the first byte at or after it outside `run` (a
+// run of `run` that holds a bit of `from` starts there). `Mask` is a
+// multi-word mask of a few blocks.
+template <class Mask>
+Mask run_end(Mask run, Mask from) noexcept {
+  return ((run + (from & run)) & ~run) | (from & ~run);
+}
+
+// The positions at which tokens begin, given the positions of the commas
+// that end them (`ends`, token k in byte k): after the comma before, and
+// token 0 at `first`.
+inline __m512i token_begins(__m512i ends, char first) noexcept {
+  return _mm512_mask_mov_epi8(
+      _mm512_add_epi8(
+          _mm512_maskz_permutexvar_epi8(~std::uint64_t{1},
+                                        _mm512_sub_epi8(byte_index(), _mm512_set1_epi8(1)), ends),
+          _mm512_set1_epi8(1)),
+      1, _mm512_set1_epi8(first));
+}
+
+// Four 16-byte lanes of four 32-bit groups of four digits each (from two
+// multiply-adds of digit bytes) to their values in 32-bit lanes 0 .. 3,
+// clamped to 32 bits and negated where bit k of `negative` is set.
+inline __m512i sixteen_digit_values(__m512i quads, std::uint64_t negative) noexcept {
+  const __m512i octets =
+      _mm512_madd_epi16(_mm512_packus_epi32(quads, quads), _mm512_set1_epi32(0x00012710));
+  __m512i magnitude = _mm512_add_epi64(_mm512_mul_epu32(octets, _mm512_set1_epi64(100000000)),
+                                       _mm512_srli_epi64(octets, 32));
+  // A lane's value sits in its low 64 bits: 64-bit lanes 0, 2, 4, 6.
+  const auto negative_lanes = static_cast<__mmask8>(_pdep_u64(negative & 0xF, 0x55));
+  const __m512i limit = _mm512_mask_mov_epi64(_mm512_set1_epi64(2147483647), negative_lanes,
+                                              _mm512_set1_epi64(2147483648));
+  magnitude = _mm512_min_epu64(magnitude, limit);
+  magnitude = _mm512_mask_sub_epi64(magnitude, negative_lanes, _mm512_setzero_si512(), magnitude);
+  return _mm512_permutexvar_epi32(_mm512_set_epi32(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 12, 8, 4, 0),
+                                  magnitude);
+}
+
 struct Avx512Blocks {
-  // With PairStream::load_block, the only loads that may reach outside the
-  // text: a whole aligned 64-byte block that starts inside the text, so it
-  // reads past the text's end only within the block holding its NUL, which
-  // never crosses a page. The address sanitizer would flag the bytes after
-  // the NUL, so it is off here.
-  __attribute__((no_sanitize("address"))) static BlockMasks classify(const unsigned char* block,
-                                                                     unsigned lead) noexcept {
-    const __m512i v = _mm512_load_si512(static_cast<const void*>(block));
+  static BlockMasks classify(const unsigned char* block, unsigned lead) noexcept {
+    const __m512i v = load_block(block);
     // Bytes the walk has passed are masked off before anything depends on them.
     const std::uint64_t keep = ~std::uint64_t{0} << lead;
     return {_mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(',')) & keep,
@@ -90,19 +140,7 @@ struct Avx512Blocks {
             value, static_cast<__mmask8>(minus), _mm512_setzero_si512(), value)));
       } else {
         // Up to 16 digits: two groups of eight meet in 64 bits, then clamp.
-        const __m512i octets =
-            _mm512_madd_epi16(_mm512_packus_epi32(quads, quads), _mm512_set1_epi32(0x00012710));
-        __m512i magnitude = _mm512_add_epi64(_mm512_mul_epu32(octets, _mm512_set1_epi64(100000000)),
-                                             _mm512_srli_epi64(octets, 32));
-        // A lane's value sits in its low 64 bits: 64-bit lanes 0, 2, 4, 6.
-        const auto negative_lanes = static_cast<__mmask8>(_pdep_u64(minus & 0xF, 0x55));
-        const __m512i limit = _mm512_mask_mov_epi64(_mm512_set1_epi64(2147483647), negative_lanes,
-                                                    _mm512_set1_epi64(2147483648));
-        magnitude = _mm512_min_epu64(magnitude, limit);
-        magnitude =
-            _mm512_mask_sub_epi64(magnitude, negative_lanes, _mm512_setzero_si512(), magnitude);
-        result = _mm512_permutexvar_epi32(
-            _mm512_set_epi32(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 12, 8, 4, 0), magnitude);
+        result = sixteen_digit_values(quads, minus);
       }
       // Lanes past the last token hold garbage: zero them for the sum, and
       // store them only where the store has room, for later tokens to overwrite.
@@ -181,19 +219,10 @@ struct Avx512Blocks {
     const std::uint64_t has_sign = sign_first | (_pext_u64(signs, commas << 1) << 1);
     const std::uint64_t negative = negative_first | (_pext_u64(minus, commas << 1) << 1);
 
-    const __m512i byte_index = _mm512_set_epi8(
-        63, 62, 61, 60, 59, 58, 57, 56, 55, 54, 53, 52, 51, 50, 49, 48, 47, 46, 45, 44, 43, 42, 41,
-        40, 39, 38, 37, 36, 35, 34, 33, 32, 31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18,
-        17, 16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
     const __m512i ends =
-        _mm512_maskz_compress_epi8(commas, _mm512_add_epi8(byte_index, _mm512_set1_epi8(64)));
+        _mm512_maskz_compress_epi8(commas, _mm512_add_epi8(byte_index(), _mm512_set1_epi8(64)));
     // A token begins after the comma before it, the first one at the field.
-    const __m512i begins = _mm512_mask_mov_epi8(
-        _mm512_add_epi8(
-            _mm512_maskz_permutexvar_epi8(~std::uint64_t{1},
-                                          _mm512_sub_epi8(byte_index, _mm512_set1_epi8(1)), ends),
-            _mm512_set1_epi8(1)),
-        1, _mm512_set1_epi8(static_cast<char>(64 + field_at)));
+    const __m512i begins = token_begins(ends, static_cast<char>(64 + field_at));
     const __m512i digit_counts =
         _mm512_mask_sub_epi8(_mm512_sub_epi8(ends, begins), has_sign, _mm512_sub_epi8(ends, begins),
                              _mm512_set1_epi8(1));
@@ -281,10 +310,7 @@ struct Avx512Blocks {
   // The byte positions (0 .. 127) of the bits of `m`, in order, in bytes 0 on.
   // At most one bit lies in the block before.
   static __m512i positions(Bits m) noexcept {
-    const __m512i index = _mm512_set_epi8(
-        63, 62, 61, 60, 59, 58, 57, 56, 55, 54, 53, 52, 51, 50, 49, 48, 47, 46, 45, 44, 43, 42, 41,
-        40, 39, 38, 37, 36, 35, 34, 33, 32, 31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18,
-        17, 16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+    const __m512i index = byte_index();
     const auto low = static_cast<std::uint64_t>(m);
     const __m512i high = _mm512_maskz_compress_epi8(static_cast<std::uint64_t>(m >> 64),
                                                     _mm512_add_epi8(index, _mm512_set1_epi8(64)));
@@ -297,12 +323,6 @@ struct Avx512Blocks {
             ~shift, _mm512_sub_epi8(index, _mm512_set1_epi8(static_cast<char>(shift))), high),
         shift,
         _mm512_set1_epi8(static_cast<char>(__builtin_ctzll(low | (std::uint64_t{1} << 63)))));
-  }
-
-  // For each bit of `from`, the first byte at or after it outside `run`
-  // (a run of `run` that holds a bit of `from` starts there).
-  static Bits run_end(Bits run, Bits from) noexcept {
-    return ((run + (from & run)) & ~run) | (from & ~run);
   }
 
   static Bits both(std::uint64_t low, std::uint64_t high) noexcept {
@@ -350,12 +370,6 @@ struct Mask192 {
   }
 };
 
-// For each bit of `from`, the first byte at or after it outside `run` (a
-// run of `run` that holds a bit of `from` starts there).
-inline Mask192 run_end(Mask192 run, Mask192 from) noexcept {
-  return ((run + (from & run)) & ~run) | (from & ~run);
-}
-
 // The tokens that end in a pair of blocks, converted eight a round in
 // 16-byte lanes. A block of int32-sized tokens holds five or six of them:
 // converted block by block, a quarter of the lanes would go unused. Each
@@ -376,14 +390,6 @@ inline Mask192 run_end(Mask192 run, Mask192 from) noexcept {
 // begins.
 struct PairStream {
   static constexpr std::uintptr_t pair_size = 2 * block_size;
-
-  // Like Avx512Blocks::classify, a load that may reach past the text's NUL,
-  // but only within its block: the second block of a pair is loaded only
-  // once the first is known to hold no NUL (and the call to go on past it).
-  __attribute__((no_sanitize("address"))) static __m512i load_block(
-      const unsigned char* block) noexcept {
-    return _mm512_load_si512(static_cast<const void*>(block));
-  }
 
   // Bit i: byte i of `v` is one a plain token may hold at i, where a token
   // begins at each bit of `begins`.
@@ -455,19 +461,8 @@ struct PairStream {
   // of `ends`, in order.
   static __m128i convert_four(const unsigned char* base, std::uint64_t ends, __m512i digit_counts,
                               std::uint64_t negative, unsigned first) noexcept {
-    const __m512i quads = lane_quads<1>(base, ends, digit_counts, first);
-    // Each lane's value in its low 64 bits, clamped and signed there.
-    const __m512i octets =
-        _mm512_madd_epi16(_mm512_packus_epi32(quads, quads), _mm512_set1_epi32(0x00012710));
-    __m512i magnitude = _mm512_add_epi64(_mm512_mul_epu32(octets, _mm512_set1_epi64(100000000)),
-                                         _mm512_srli_epi64(octets, 32));
-    const auto negative_lanes = static_cast<__mmask8>(_pdep_u64((negative >> first) & 0xF, 0x55));
-    const __m512i limit = _mm512_mask_mov_epi64(_mm512_set1_epi64(2147483647), negative_lanes,
-                                                _mm512_set1_epi64(2147483648));
-    magnitude = _mm512_min_epu64(magnitude, limit);
-    magnitude = _mm512_mask_sub_epi64(magnitude, negative_lanes, _mm512_setzero_si512(), magnitude);
-    return _mm512_castsi512_si128(_mm512_permutexvar_epi32(
-        _mm512_set_epi32(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 12, 8, 4, 0), magnitude));
+    return _mm512_castsi512_si128(
+        sixteen_digit_values(lane_quads<1>(base, ends, digit_counts, first), negative >> first));
   }
 
   // What a pair's tokens need for their rounds.
@@ -481,13 +476,6 @@ struct PairStream {
     unsigned char* after;    // where the field after the pair's last comma begins
     bool plain;              // whether the plain test took it
   };
-
-  static __m512i byte_index() noexcept {
-    return _mm512_set_epi8(63, 62, 61, 60, 59, 58, 57, 56, 55, 54, 53, 52, 51, 50, 49, 48, 47, 46,
-                           45, 44, 43, 42, 41, 40, 39, 38, 37, 36, 35, 34, 33, 32, 31, 30, 29, 28,
-                           27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16, 15, 14, 13, 12, 11, 10,
-                           9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
-  }
 
   // Byte positions (from 64 j on) of the bits of `w[j]`, word after word, in order.
   template <unsigned Words>
@@ -526,12 +514,7 @@ struct PairStream {
     const __m512i ends = positions(commas);
     // Token k begins after comma k - 1, token 0 at `start` (up to 16 bytes
     // before the pair, as a signed byte).
-    const __m512i index = byte_index();
-    const __m512i begins = _mm512_mask_mov_epi8(
-        _mm512_add_epi8(_mm512_maskz_permutexvar_epi8(
-                            ~std::uint64_t{1}, _mm512_sub_epi8(index, _mm512_set1_epi8(1)), ends),
-                        _mm512_set1_epi8(1)),
-        1, _mm512_set1_epi8(static_cast<char>(start - pair)));
+    const __m512i begins = token_begins(ends, static_cast<char>(start - pair));
     const std::uint64_t tokens = (std::uint64_t{1} << t.count) - 1;
     const __m512i lengths = _mm512_maskz_sub_epi8(tokens, ends, begins);
     // No empty field, none longer than a lane.
