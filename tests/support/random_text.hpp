@@ -17,30 +17,14 @@ class RandomTexts {
 
   // A buffer: a text of up to `max_length` bytes, its NUL, and a short tail
   // that the library must leave alone.
-  Bytes next(std::size_t max_length) {
-    const std::size_t length = pick(max_length + 1);
-    Bytes b;
-    b.reserve(length + 8);
-    while (b.size() < length) append_piece(b);
-    b.resize(length);
-    b.push_back(0);
-    for (std::size_t tail = pick(4); tail > 0; --tail) b.push_back(pick_from(",7 "));
-    return b;
-  }
+  Bytes next(std::size_t max_length) { return build(max_length, &RandomTexts::append_piece); }
 
   // Like next, but mostly plain numbers (an optional sign, then 1 to 17
   // digits, now and then with leading zeros) between single commas, with a
   // rare empty field, white space or junk byte: long runs of the tokens
   // that the vector scanners convert many at a time, and every way out of them.
   Bytes next_plain(std::size_t max_length) {
-    const std::size_t length = pick(max_length + 1);
-    Bytes b;
-    b.reserve(length + 24);
-    while (b.size() < length) append_plain_token(b);
-    b.resize(length);
-    b.push_back(0);
-    for (std::size_t tail = pick(4); tail > 0; --tail) b.push_back(pick_from(",7 "));
-    return b;
+    return build(max_length, &RandomTexts::append_plain_token);
   }
 
   std::int32_t slot_count(std::int32_t tokens_hint) {
@@ -58,6 +42,17 @@ class RandomTexts {
   }
 
  private:
+  Bytes build(std::size_t max_length, void (RandomTexts::*append)(Bytes&)) {
+    const std::size_t length = pick(max_length + 1);
+    Bytes b;
+    b.reserve(length + 24);
+    while (b.size() < length) (this->*append)(b);
+    b.resize(length);
+    b.push_back(0);
+    for (std::size_t tail = pick(4); tail > 0; --tail) b.push_back(pick_from(",7 "));
+    return b;
+  }
+
   unsigned char pick_from(const char* set) {
     const std::string s(set);
     return static_cast<unsigned char>(s[pick(s.size())]);
