@@ -635,8 +635,22 @@ struct PairStream {
     t.cut[0] = commas_low;
     t.cut[1] = commas_high;
     t.plain = plain_pair(pair, low, high, commas_low, commas_high, keep, start, plain_before, t);
-    if (!t.plain && !general_pair(text, pair, low, high, commas_low, commas_high, start, t))
-      return false;
+    if (!t.plain) {
+      // The general test is out of line and fills a struct of its own, copied
+      // field by field: `t` itself stays in registers. Had its address been
+      // handed out, the loop's copy of it (one pair on) would go through
+      // memory, and loads spanning several stores do not get their data
+      // forwarded.
+      PairTokens g;
+      if (!general_pair(text, pair, low, high, commas_low, commas_high, start, g)) return false;
+      t.base = g.base;
+      t.ends = g.ends;
+      t.digit_counts = g.digit_counts;
+      t.negative = g.negative;
+      t.count = g.count;
+      t.cut[0] = g.cut[0];
+      t.cut[1] = g.cut[1];
+    }
     t.after = commas_high != 0
                   ? pair + block_size + (64 - static_cast<unsigned>(__builtin_clzll(commas_high)))
                   : pair + (64 - static_cast<unsigned>(__builtin_clzll(commas_low)));
