@@ -59,19 +59,21 @@ enum SplatByte : unsigned {
   tab_byte,
   splat_bytes
 };
-alignas(64) constexpr unsigned char splat_table[splat_bytes][64] = {
-#  define KARVELINT_SPLAT(c)                                                                   \
-    {c, c, c, c, c, c, c, c, c, c, c, c, c, c, c, c, c, c, c, c, c, c, c, c, c, c, c, c, c, c, c, \
-     c, c, c, c, c, c, c, c, c, c, c, c, c, c, c, c, c, c, c, c, c, c, c, c, c, c, c, c, c, c, c, \
-     c, c}
-    KARVELINT_SPLAT(','), KARVELINT_SPLAT('-'), KARVELINT_SPLAT('+'), KARVELINT_SPLAT('0'),
-    KARVELINT_SPLAT(9),   KARVELINT_SPLAT(1),   KARVELINT_SPLAT(15),  KARVELINT_SPLAT(11),
-    KARVELINT_SPLAT(4),   KARVELINT_SPLAT(8),   KARVELINT_SPLAT(16),  KARVELINT_SPLAT(' '),
-    KARVELINT_SPLAT('\t')
-#  undef KARVELINT_SPLAT
+// Row k: 64 copies of the byte named by SplatByte k.
+struct SplatTable {
+  alignas(64) unsigned char rows[splat_bytes][64];
 };
+constexpr SplatTable splat_table = [] {
+  constexpr unsigned char values[splat_bytes] = {',', '-', '+', '0', 9,   1,   15,
+                                                 11,  4,   8,   16,  ' ', '\t'};
+  SplatTable t{};
+  for (unsigned k = 0; k < splat_bytes; ++k) {
+    for (unsigned char& byte : t.rows[k]) byte = values[k];
+  }
+  return t;
+}();
 inline __m512i splat(SplatByte which) noexcept {
-  const unsigned char* table = splat_table[0];
+  const unsigned char* table = splat_table.rows[0];
   // Hides what `table` holds, so that the load is not turned back into a
   // constant to rebuild.
   __asm__("" : "+r"(table));
@@ -102,10 +104,9 @@ Mask run_end(Mask run, Mask from) noexcept {
 // token 0 at `first`.
 inline __m512i token_begins(__m512i ends, char first) noexcept {
   return _mm512_mask_mov_epi8(
-      _mm512_add_epi8(
-          _mm512_maskz_permutexvar_epi8(~std::uint64_t{1},
-                                        _mm512_sub_epi8(byte_index(), splat(one_byte)), ends),
-          splat(one_byte)),
+      _mm512_add_epi8(_mm512_maskz_permutexvar_epi8(
+                          ~std::uint64_t{1}, _mm512_sub_epi8(byte_index(), splat(one_byte)), ends),
+                      splat(one_byte)),
       1, _mm512_set1_epi8(first));
 }
 
@@ -274,9 +275,8 @@ struct Avx512Blocks {
         _mm512_maskz_compress_epi8(commas, _mm512_add_epi8(byte_index(), _mm512_set1_epi8(64)));
     // A token begins after the comma before it, the first one at the field.
     const __m512i begins = token_begins(ends, static_cast<char>(64 + field_at));
-    const __m512i digit_counts =
-        _mm512_mask_sub_epi8(_mm512_sub_epi8(ends, begins), has_sign, _mm512_sub_epi8(ends, begins),
-                             splat(one_byte));
+    const __m512i digit_counts = _mm512_mask_sub_epi8(
+        _mm512_sub_epi8(ends, begins), has_sign, _mm512_sub_epi8(ends, begins), splat(one_byte));
 
     const std::uint64_t tokens = count == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << count) - 1;
     std::uint32_t total;
@@ -445,8 +445,8 @@ struct PairStream {
   // Bit i: byte i of `v` is one a plain token may hold at i, where a token
   // begins at each bit of `begins`.
   static std::uint64_t plain_bytes(__m512i v, std::uint64_t commas, std::uint64_t begins) noexcept {
-    const std::uint64_t signs = _mm512_cmpeq_epi8_mask(v, splat(minus_byte)) |
-                                _mm512_cmpeq_epi8_mask(v, splat(plus_byte));
+    const std::uint64_t signs =
+        _mm512_cmpeq_epi8_mask(v, splat(minus_byte)) | _mm512_cmpeq_epi8_mask(v, splat(plus_byte));
     return digit_bytes(v) | commas | (signs & begins);
   }
 
