@@ -66,6 +66,12 @@ function(karvelint_add_library target)
     set(exports ${CMAKE_CURRENT_SOURCE_DIR}/karvelint.map)
     target_link_options(${target} PRIVATE "LINKER:--version-script=${exports}" "LINKER:--no-undefined")
     set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${exports})
+    if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+      # Every call takes the store from operator new[] and gives it back:
+      # calling them through the GOT skips a PLT jump each, about a
+      # nanosecond of a three-value call.
+      target_compile_options(${target} PRIVATE -fno-plt)
+    endif()
   endif()
   # After the rule above, which it lifts for sanitizer builds. The shipped
   # library gets it from the top-level CMakeLists.txt.
