@@ -73,13 +73,25 @@ ScanResult scan(unsigned char* text, std::int32_t* store, std::uint32_t capacity
 
 #if KARVELINT_HAVE_SSE2_SCANNER && \
     !(defined(KARVELINT_FORCE_SCANNER) && KARVELINT_FORCE_SCANNER == KARVELINT_SCANNER_BYTEWISE)
+// The rest of the head from `field`, where its short-field loop stopped,
+// then the block walk. Out of line, so that a call the short-field loop
+// finishes saves no register for what this needs.
+[[gnu::noinline]] ScanResult scan_after_short_fields(unsigned char* text, unsigned char* field,
+                                                     std::int32_t* store, std::uint32_t capacity,
+                                                     ScanResult so_far) noexcept {
+  const Head head =
+      scan_fields_bytewise<true>(field, head_boundary(text), store, capacity, so_far);
+  if (head.rest == nullptr) return head.so_far;
+  return scan_rest(text, head.rest, store, capacity, head.so_far);
+}
+
 // The head goes byte by byte whatever the CPU; only a text that runs past
 // its first block boundary asks for a block walk.
 ScanResult scan(unsigned char* text, std::int32_t* store, std::uint32_t capacity) noexcept {
   if (capacity == 0) return {0, 0};
-  const Head head = scan_head(text, store, capacity);
+  const Head head = scan_short_fields(text, store, capacity);
   if (head.rest == nullptr) return head.so_far;
-  return scan_rest(text, head.rest, store, capacity, head.so_far);
+  return scan_after_short_fields(text, head.rest, store, capacity, head.so_far);
 }
 #endif
 

@@ -39,13 +39,51 @@ inline Head scan_fields_bytewise(unsigned char* p, const unsigned char* limit, s
   return {{filled, total}, p};
 }
 
-// A short text never gets to the block scan, so it pays for none of its
-// set-up (nor for asking the CPU which one to run), and the block scan's
-// loads start at a block boundary inside the text, never before it.
-inline Head scan_head(unsigned char* text, std::int32_t* store, std::uint32_t capacity) noexcept {
+// The first aligned 64-byte boundary after the text's first byte: the head
+// goes byte by byte up to it. A short text never gets to the block scan, so
+// it pays for none of its set-up (nor for asking the CPU which one to run),
+// and the block scan's loads start at a block boundary inside the text,
+// never before it.
+inline unsigned char* head_boundary(unsigned char* text) noexcept {
   const auto address = reinterpret_cast<std::uintptr_t>(text);
-  unsigned char* const boundary = text + (64 - (address & 63));
-  return scan_fields_bytewise<true>(text, boundary, store, capacity, {0, 0});
+  return text + (64 - (address & 63));
+}
+
+// The head for the common short text alone: fields of one to nine digits,
+// each ending at a comma or the NUL, from the text's start (capacity above
+// 0). It stops, with `rest` at its start, at the first other field, and at
+// the head's boundary; scan_fields_bytewise<true> goes on from there. It
+// keeps so little live that a call it finishes need save no register.
+inline Head scan_short_fields(unsigned char* text, std::int32_t* store,
+                              std::uint32_t capacity) noexcept {
+  unsigned char* const boundary = head_boundary(text);
+  std::uint32_t filled = 0;
+  std::uint32_t total = 0;
+  unsigned char* p = text;
+  while (p < boundary) {
+    std::uint32_t value = static_cast<unsigned char>(*p - '0');
+    if (value >= 10) break;
+    unsigned char* q = p + 1;
+    for (int n = 1; n < 9; ++n, ++q) {
+      const auto digit = static_cast<unsigned char>(*q - '0');
+      if (digit >= 10) break;
+      value = value * 10 + digit;
+    }
+    if (*q == ',') {
+      store[filled++] = static_cast<std::int32_t>(value);
+      total += value;
+      *q = '\0';
+      if (filled == capacity) return {{filled, total}, nullptr};
+      p = q + 1;
+    } else if (*q == '\0') {
+      store[filled++] = static_cast<std::int32_t>(value);
+      total += value;
+      return {{filled, total}, nullptr};
+    } else {
+      break;
+    }
+  }
+  return {{filled, total}, p};
 }
 
 }  // namespace
