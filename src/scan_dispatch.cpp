@@ -79,8 +79,7 @@ ScanResult scan(unsigned char* text, std::int32_t* store, std::uint32_t capacity
 [[gnu::noinline]] ScanResult scan_after_short_fields(unsigned char* text, unsigned char* field,
                                                      std::int32_t* store, std::uint32_t capacity,
                                                      ScanResult so_far) noexcept {
-  const Head head =
-      scan_fields_bytewise<true>(field, head_boundary(text), store, capacity, so_far);
+  const Head head = scan_fields_bytewise<true>(field, head_boundary(text), store, capacity, so_far);
   if (head.rest == nullptr) return head.so_far;
   return scan_rest(text, head.rest, store, capacity, head.so_far);
 }
