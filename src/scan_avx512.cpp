@@ -38,59 +38,6 @@ inline __m512i byte_index() noexcept {
                          5, 4, 3, 2, 1, 0);
 }
 
-// Byte constants of the loops below. A vector constant that GCC cannot
-// keep in a register through the loop it rebuilds on every pass, from a
-// general register (mov, vpbroadcastb), and on this loop such broadcasts
-// cost about as much as the work they feed. Read from memory where they are
-// used, they cost a load instead.
-enum SplatByte : unsigned {
-  comma_byte,
-  minus_byte,
-  plus_byte,
-  digit_zero,
-  nine_byte,
-  one_byte,
-  fifteen_byte,
-  eleven_byte,
-  four_byte,
-  eight_byte,
-  sixteen_byte,
-  space_byte,
-  tab_byte,
-  splat_bytes
-};
-// Row k: 64 copies of the byte named by SplatByte k.
-struct SplatTable {
-  alignas(64) unsigned char rows[splat_bytes][64];
-};
-constexpr SplatTable splat_table = [] {
-  constexpr unsigned char values[splat_bytes] = {',', '-', '+', '0', 9,   1,   15,
-                                                 11,  4,   8,   16,  ' ', '\t'};
-  SplatTable t{};
-  for (unsigned k = 0; k < splat_bytes; ++k) {
-    for (unsigned char& byte : t.rows[k]) byte = values[k];
-  }
-  return t;
-}();
-inline __m512i splat(SplatByte which) noexcept {
-  const unsigned char* table = splat_table.rows[0];
-  // Hides what `table` holds, so that the load is not turned back into a
-  // constant to rebuild.
-  __asm__("" : "+r"(table));
-  return _mm512_load_si512(static_cast<const void*>(table + 64 * which));
-}
-
-// Bit i: byte i of `v` is an ASCII digit.
-inline std::uint64_t digit_bytes(__m512i v) noexcept {
-  return _mm512_cmple_epu8_mask(_mm512_sub_epi8(v, splat(digit_zero)), splat(nine_byte));
-}
-
-// Bit i: byte i of `v` is one of the six white-space bytes.
-inline std::uint64_t space_bytes(__m512i v) noexcept {
-  return _mm512_cmpeq_epi8_mask(v, splat(space_byte)) |
-         _mm512_cmple_epu8_mask(_mm512_sub_epi8(v, splat(tab_byte)), splat(four_byte));
-}
-
 // For each bit of `from`, the first byte at or after it outside `run` (a
 // run of `run` that holds a bit of `from` starts there). `Mask` is a
 // multi-word mask of a few blocks.
@@ -247,7 +194,7 @@ struct Avx512Blocks {
     const std::uint64_t starts = (commas << 1) | field_bit;  // where tokens after the first begin
     const std::uint64_t from = field_at >= 0 ? field_bit - 1 : 0;  // bits before the field
     // Bytes of the block's fields that no simple token may hold.
-    std::uint64_t bad = ~(digit_bytes(here) | commas | (signs & starts)) & ~from;
+    std::uint64_t bad = ~(digit_mask(here) | commas | (signs & starts)) & ~from;
     std::uint64_t negative_first = (minus & field_bit) != 0 ? 1u : 0u;
     std::uint64_t sign_first = (signs & field_bit) != 0 ? 1u : 0u;
     if (field_at < 0) {
@@ -257,7 +204,7 @@ struct Avx512Blocks {
       const std::uint64_t signs_before =
           minus_before | _mm512_cmpeq_epi8_mask(before, splat(plus_byte));
       const std::uint64_t first = std::uint64_t{1} << at;
-      const std::uint64_t outside = ~(digit_bytes(before) | (signs_before & first)) & ~(first - 1);
+      const std::uint64_t outside = ~(digit_mask(before) | (signs_before & first)) & ~(first - 1);
       if (outside != 0) return {0, 0, 0};
       negative_first = (minus_before >> at) & 1u;
       sign_first = (signs_before >> at) & 1u;
@@ -320,14 +267,13 @@ struct Avx512Blocks {
     // Bytes up to the last token's comma: what comes after belongs to a later token.
     const Bits upto = ~Bits{0} >> (63 - last);
 
-    const Bits spaces = both(space_bytes(before), space_bytes(here));
-    const Bits digits = both(digit_bytes(before), digit_bytes(here));
-    const Bits zeros = both(_mm512_cmpeq_epi8_mask(before, splat(digit_zero)),
-                            _mm512_cmpeq_epi8_mask(here, splat(digit_zero)));
-    const Bits minus = both(_mm512_cmpeq_epi8_mask(before, splat(minus_byte)),
-                            _mm512_cmpeq_epi8_mask(here, splat(minus_byte)));
-    const Bits signs = minus | both(_mm512_cmpeq_epi8_mask(before, splat(plus_byte)),
-                                    _mm512_cmpeq_epi8_mask(here, splat(plus_byte)));
+    const WindowMasks b = classify_bytes(before);
+    const WindowMasks h = classify_bytes(here);
+    const Bits spaces = both(b.spaces, h.spaces);
+    const Bits digits = both(b.digits, h.digits);
+    const Bits zeros = both(b.zeros, h.zeros);
+    const Bits minus = both(b.minus, h.minus);
+    const Bits signs = both(b.signs, h.signs);
 
     // One bit a token in each: its first byte, its first byte after the
     // white space, after the sign, after the leading zeros, after the digits.
@@ -447,7 +393,7 @@ struct PairStream {
   static std::uint64_t plain_bytes(__m512i v, std::uint64_t commas, std::uint64_t begins) noexcept {
     const std::uint64_t signs =
         _mm512_cmpeq_epi8_mask(v, splat(minus_byte)) | _mm512_cmpeq_epi8_mask(v, splat(plus_byte));
-    return digit_bytes(v) | commas | (signs & begins);
+    return digit_mask(v) | commas | (signs & begins);
   }
 
   // Four tokens in 16-byte lanes, lane k holding the 16 bytes before
@@ -496,7 +442,7 @@ struct PairStream {
     return _mm512_mask_sub_epi64(values, negative, _mm512_setzero_si512(), values);
   }
 
-  // Tokens `first` .. `first` + 7, whose lanes end at the bytes of `ends`
+  // Tokens `First` .. `First` + 7, whose lanes end at the bytes of `ends`
   // (lanes past the last token come out 0), in order: the even ones in
   // one vector and the odd ones in another, so that packing the two puts
   // each lane's two tokens side by side, in order, and a signed saturating
@@ -510,16 +456,17 @@ struct PairStream {
         signed_values(even, odd, static_cast<__mmask8>(negative >> First)));
   }
 
-  // Tokens `first` .. `first` + 3, their lane ends in the low four bytes
-  // of `ends`, in order: as in a round of eight with no odd tokens, so
-  // that token k comes out in 32-bit lane 2 k and 0 between them.
+  // Tokens `First` .. `First` + 3, their lane ends in the low four bytes
+  // of `ends`, in order, and zeros after them: as in a round of eight with
+  // no odd tokens, so that token k comes out in 32-bit lane 2 k and 0
+  // between them.
   template <unsigned First>
-  static __m128i convert_four(const unsigned char* base, std::uint64_t ends, __m512i digit_counts,
+  static __m256i convert_four(const unsigned char* base, std::uint64_t ends, __m512i digit_counts,
                               std::uint64_t negative) noexcept {
     const __m512i values =
         signed_values(lane_quads<1, First>(base, ends, digit_counts), _mm512_setzero_si512(),
                       static_cast<__mmask8>(_pdep_u64(negative >> First, 0x55)));
-    return _mm256_cvtepi64_epi32(_mm512_cvtsepi64_epi32(values));
+    return _mm256_zextsi128_si256(_mm256_cvtepi64_epi32(_mm512_cvtsepi64_epi32(values)));
   }
 
   // What a pair's tokens need for their rounds.
@@ -590,15 +537,6 @@ struct PairStream {
     return true;
   }
 
-  struct Classes {
-    std::uint64_t spaces, digits, zeros, signs, minus;
-  };
-  static Classes classes(__m512i v) noexcept {
-    const std::uint64_t minus = _mm512_cmpeq_epi8_mask(v, splat(minus_byte));
-    return {space_bytes(v), digit_bytes(v), _mm512_cmpeq_epi8_mask(v, splat(digit_zero)),
-            minus | _mm512_cmpeq_epi8_mask(v, splat(plus_byte)), minus};
-  }
-
   // A pair of tokens of any form, the first beginning at most 64 bytes
   // before the pair: where each has its first significant digit and where
   // its digit run ends, found for all at once with carry-propagating
@@ -636,9 +574,9 @@ struct PairStream {
       upto.w[1] = cut_low != 0 ? ~std::uint64_t{0} >> __builtin_clzll(cut_low) : 0;
     }
 
-    const Classes c0 = classes(_mm512_load_si512(static_cast<const void*>(base)));
-    const Classes c1 = classes(low);
-    const Classes c2 = classes(high);
+    const WindowMasks c0 = classify_bytes(_mm512_load_si512(static_cast<const void*>(base)));
+    const WindowMasks c1 = classify_bytes(low);
+    const WindowMasks c2 = classify_bytes(high);
     const Mask192 spaces = {{c0.spaces, c1.spaces, c2.spaces}};
     const Mask192 digits = {{c0.digits, c1.digits, c2.digits}};
     const Mask192 zeros = {{c0.zeros, c1.zeros, c2.zeros}};
@@ -714,23 +652,14 @@ struct PairStream {
     return true;
   }
 
-  // Tokens First .. First + 7 of `t` into slots First on, lane ends from
-  // byte 0 of `ends`, added to `sum`.
+  // A round's values into slots First on,
+  // added to `sum`. Eight slots are written either way: the stream keeps
+  // room for a round of eight past a pair's tokens, and the tokens after
+  // them overwrite what lies beyond.
   template <unsigned First>
-  static void store_eight(const PairTokens& t, std::uint64_t ends, std::int32_t* slots,
-                          __m256i& sum) noexcept {
-    const __m256i values = convert_eight<First>(t.base, ends, t.digit_counts, t.negative);
+  static void store_round(__m256i values, std::int32_t* slots, __m256i& sum) noexcept {
     _mm256_storeu_si256(static_cast<__m256i*>(static_cast<void*>(slots + First)), values);
     sum = _mm256_add_epi32(sum, values);
-  }
-
-  // Tokens First .. First + 3 likewise.
-  template <unsigned First>
-  static void store_four(const PairTokens& t, std::uint64_t ends, std::int32_t* slots,
-                         __m128i& sum) noexcept {
-    const __m128i values = convert_four<First>(t.base, ends, t.digit_counts, t.negative);
-    _mm_storeu_si128(static_cast<__m128i*>(static_cast<void*>(slots + First)), values);
-    sum = _mm_add_epi32(sum, values);
   }
 
   // Goes on from `field` (so_far.filled below capacity) while pairs of
@@ -753,8 +682,7 @@ struct PairStream {
     PairTokens t;
     if (!read_pair(text, pair, ~std::uint64_t{0} << lead, field, false, capacity - next, t))
       return field;
-    __m128i sum = _mm_setzero_si128();
-    __m256i sum8 = _mm256_setzero_si256();
+    __m256i sum = _mm256_setzero_si256();
     // As in the block walk, a pair's NULs are written after the next pair's
     // tokens are read.
     unsigned char* pending_pair = pair;
@@ -769,13 +697,13 @@ struct PairStream {
       // Eight tokens a round while more than four are left, then four.
       std::int32_t* const slots = store + next;
       if (t.count <= 4) {
-        store_four<0>(t, ends[0], slots, sum);
+        store_round<0>(convert_four<0>(t.base, ends[0], t.digit_counts, t.negative), slots, sum);
       } else {
-        store_eight<0>(t, ends[0], slots, sum8);
+        store_round<0>(convert_eight<0>(t.base, ends[0], t.digit_counts, t.negative), slots, sum);
         if (t.count > 12) {
-          store_eight<8>(t, ends[1], slots, sum8);
+          store_round<8>(convert_eight<8>(t.base, ends[1], t.digit_counts, t.negative), slots, sum);
         } else if (t.count > 8) {
-          store_four<8>(t, ends[1], slots, sum);
+          store_round<8>(convert_four<8>(t.base, ends[1], t.digit_counts, t.negative), slots, sum);
         }
       }
       next += t.count;
@@ -790,9 +718,8 @@ struct PairStream {
     }
     Avx512Blocks::write_nuls(pending_pair, pending[0]);
     Avx512Blocks::write_nuls(pending_pair + block_size, pending[1]);
-    sum = _mm_add_epi32(
-        sum, _mm_add_epi32(_mm256_castsi256_si128(sum8), _mm256_extracti128_si256(sum8, 1)));
-    __m128i total = _mm_add_epi32(sum, _mm_unpackhi_epi64(sum, sum));
+    __m128i total = _mm_add_epi32(_mm256_castsi256_si128(sum), _mm256_extracti128_si256(sum, 1));
+    total = _mm_add_epi32(total, _mm_unpackhi_epi64(total, total));
     total = _mm_add_epi32(total, _mm_srli_epi64(total, 32));
     so_far = {next, so_far.total + static_cast<std::uint32_t>(_mm_cvtsi128_si32(total))};
     return t.after;

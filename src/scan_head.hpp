@@ -60,24 +60,17 @@ inline Head scan_short_fields(unsigned char* text, std::int32_t* store,
   std::uint32_t filled = 0;
   std::uint32_t total = 0;
   unsigned char* p = text;
-  while (p < boundary) {
-    std::uint32_t value = static_cast<unsigned char>(*p - '0');
-    if (value >= 10) break;
-    unsigned char* q = p + 1;
-    for (int n = 1; n < 9; ++n, ++q) {
-      const auto digit = static_cast<unsigned char>(*q - '0');
-      if (digit >= 10) break;
-      value = value * 10 + digit;
-    }
-    if (*q == ',') {
-      store[filled++] = static_cast<std::int32_t>(value);
-      total += value;
-      *q = '\0';
+  while (p < boundary && is_digit(*p)) {
+    const ParsedToken run = short_digit_run(p);
+    if (*run.end == ',') {
+      store[filled++] = run.value;
+      total += static_cast<std::uint32_t>(run.value);
+      *run.end = '\0';
       if (filled == capacity) return {{filled, total}, nullptr};
-      p = q + 1;
-    } else if (*q == '\0') {
-      store[filled++] = static_cast<std::int32_t>(value);
-      total += value;
+      p = run.end + 1;
+    } else if (*run.end == '\0') {
+      store[filled++] = run.value;
+      total += static_cast<std::uint32_t>(run.value);
       return {{filled, total}, nullptr};
     } else {
       break;

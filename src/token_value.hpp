@@ -59,19 +59,26 @@ inline ParsedToken parse_token_bytewise(unsigned char* p) noexcept {
   return {clamp_to_int32(magnitude, negative), p};
 }
 
-// parse_token_bytewise with a shortcut for the common token: up to nine
-// digits, then the comma or NUL. Nine digits cannot overflow 32 bits, so
-// that case needs no saturation check and no sign.
-inline ParsedToken parse_token_short(unsigned char* p) noexcept {
+// The digit run at `p`, whose first byte is a digit, read up to its ninth
+// digit: its value (nine digits cannot overflow 32 bits) and the byte after.
+inline ParsedToken short_digit_run(unsigned char* p) noexcept {
   std::uint32_t value = static_cast<unsigned char>(*p - '0');
-  if (value < 10) {
-    unsigned char* q = p + 1;
-    for (int n = 1; n < 9; ++n, ++q) {
-      const auto digit = static_cast<unsigned char>(*q - '0');
-      if (digit >= 10) break;
-      value = value * 10 + digit;
-    }
-    if (*q == ',' || *q == '\0') return {static_cast<std::int32_t>(value), q};
+  unsigned char* q = p + 1;
+  for (int n = 1; n < 9; ++n, ++q) {
+    const auto digit = static_cast<unsigned char>(*q - '0');
+    if (digit >= 10) break;
+    value = value * 10 + digit;
+  }
+  return {static_cast<std::int32_t>(value), q};
+}
+
+// parse_token_bytewise with a shortcut for the common token: up to nine
+// digits, then the comma or NUL, which needs no saturation check and has no
+// sign.
+inline ParsedToken parse_token_short(unsigned char* p) noexcept {
+  if (is_digit(*p)) {
+    const ParsedToken run = short_digit_run(p);
+    if (*run.end == ',' || *run.end == '\0') return run;
   }
   return parse_token_bytewise(p);
 }
