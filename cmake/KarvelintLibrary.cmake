@@ -44,7 +44,8 @@ function(karvelint_add_library target)
       $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>
     PRIVATE
       ${CMAKE_CURRENT_SOURCE_DIR})
-  target_compile_definitions(${target} PRIVATE KARVELINT_BUILDING)
+  target_compile_definitions(${target} PRIVATE KARVELINT_BUILDING
+    $<$<BOOL:${KARVELINT_DEBUG_ASSERTIONS}>:KARVELINT_DEBUG_ASSERTIONS>)
   if(ARG_FORCE_SCANNER)
     if(NOT ARG_FORCE_SCANNER IN_LIST KARVELINT_SCANNERS)
       message(FATAL_ERROR "karvelint: no ${ARG_FORCE_SCANNER} scanner on this target")

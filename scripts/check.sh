@@ -49,7 +49,7 @@ export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
 stage_asan() {
   say "clang AddressSanitizer + UndefinedBehaviorSanitizer: the whole suite"
   configure_and_build asan -DCMAKE_BUILD_TYPE=RelWithDebInfo "${clang_options[@]}" \
-    -DKARVELINT_SANITIZE=address,undefined
+    -DKARVELINT_SANITIZE=address,undefined -DKARVELINT_DEBUG_ASSERTIONS=ON
   run_ctest asan -LE "python|package"
 }
 
@@ -69,7 +69,7 @@ stage_tsan() {
 stage_valgrind() {
   say "Valgrind memcheck: the suite but for injected allocation failures"
   configure_and_build valgrind -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKARVELINT_BUILD_EXAMPLES=OFF
-  run_ctest valgrind -T memcheck -LE "allocation|host|examples|package" -E exports_only \
+  run_ctest valgrind -T memcheck -LE "allocation|host|examples|package|huge" -E exports_only \
     --overwrite MemoryCheckCommand="$(command -v valgrind)" \
     --overwrite "MemoryCheckCommandOptions=--error-exitcode=1 --leak-check=full --errors-for-leak-kinds=definite,indirect,possible --track-origins=yes"
 }
@@ -90,7 +90,8 @@ stage_fuzz() {
   local variant_seconds="${KARVELINT_FUZZ_VARIANT_SECONDS:-20}"
   say "libFuzzer differential fuzzer under ASan + UBSan: ${seconds} s on the shipped library, ${variant_seconds} s on each pinned scanner"
   configure_and_build fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo "${clang_options[@]}" \
-    -DKARVELINT_BUILD_FUZZERS=ON -DKARVELINT_BUILD_TESTS=OFF -DKARVELINT_BUILD_EXAMPLES=OFF
+    -DKARVELINT_BUILD_FUZZERS=ON -DKARVELINT_BUILD_TESTS=OFF -DKARVELINT_BUILD_EXAMPLES=OFF \
+    -DKARVELINT_DEBUG_ASSERTIONS=ON
   local dir="$out/fuzz"
   "$dir/bin/karvelint-fuzz-replay" "$root/fuzz/corpus"
   mkdir -p "$dir/corpus" "$dir/artifacts"

@@ -13,6 +13,7 @@
 #  include <immintrin.h>
 
 #  include "block_scan.hpp"
+#  include "debug_assert.hpp"
 
 namespace karvelint::detail {
 namespace {
@@ -180,7 +181,10 @@ struct Avx512Blocks {
   static BlockRun convert_simple(const unsigned char* block, std::uint64_t commas,
                                  const unsigned char* field, std::int32_t* slots,
                                  std::uint32_t room) noexcept {
-    const std::ptrdiff_t field_at = field - block;  // -64 .. 0 for a token of at most 64 bytes
+    // At most 63, and far below 0 after a long token: compared whole, and
+    // narrowed below only once it is known to lie in -16 .. 63.
+    const std::ptrdiff_t field_at = field - block;
+    KARVELINT_ASSERT(field_at < 64);
     if (field_at < -16) return {0, 0, 0};
     // Each comma must end a token: no comma right after another, nor where
     // the field begins (the walk may enter a block after its first byte).
@@ -250,9 +254,11 @@ struct Avx512Blocks {
   static BlockRun convert_general(const unsigned char* block, std::uint64_t commas_here,
                                   const unsigned char* field, std::int32_t* slots,
                                   std::uint32_t room) noexcept {
-    const std::ptrdiff_t field_at = field - block;  // -64 .. 63
+    // As in convert_simple: at most 63, narrowed once it is at least -64.
+    const std::ptrdiff_t field_at = field - block;
+    KARVELINT_ASSERT(field_at < 64);
     if (field_at < -64) return {0, 0, 0};
-    const auto f = static_cast<unsigned>(64 + field_at);
+    const auto f = static_cast<unsigned>(64 + field_at);  // 0 .. 127
 
     const __m512i before = _mm512_load_si512(static_cast<const void*>(block - 64));
     const __m512i here = _mm512_load_si512(static_cast<const void*>(block));
@@ -548,15 +554,18 @@ struct PairStream {
     const unsigned char* const base = pair - block_size;
     // Lanes reach 16 bytes before the block before the pair.
     if (start < base || base - text < 16) return false;
+    // The field begins in the pair's first block at the latest: the stream
+    // enters its first pair at the field, inside that block, and each later
+    // pair at the byte after the last comma of the pair before, which is at
+    // most the pair's first byte. So 0 <= f < 128, and the field never
+    // begins in the pair's second block (mask word 2).
+    KARVELINT_ASSERT(start < pair + block_size);
     const auto f = static_cast<unsigned>(start - base);
     const Mask192 region = {{f < 64 ? ~std::uint64_t{0} << f : 0,
-                             f < 64    ? ~std::uint64_t{0}
-                             : f < 128 ? ~std::uint64_t{0} << (f - 64)
-                                       : 0,
-                             f < 128 ? ~std::uint64_t{0} : ~std::uint64_t{0} << (f - 128)}};
-    const Mask192 field_bit = {{f < 64 ? std::uint64_t{1} << f : 0,
-                                f - 64 < 64 ? std::uint64_t{1} << (f - 64) : 0,
-                                f - 128 < 64 ? std::uint64_t{1} << (f - 128) : 0}};
+                             f < 64 ? ~std::uint64_t{0} : ~std::uint64_t{0} << (f - 64),
+                             ~std::uint64_t{0}}};
+    const Mask192 field_bit = {
+        {f < 64 ? std::uint64_t{1} << f : 0, f < 64 ? 0 : std::uint64_t{1} << (f - 64), 0}};
     // The block before holds no comma from the field on.
     const Mask192 commas = {{0, commas_low, commas_high}};
     // Commas that end a token: the byte before them is in the region and no comma.

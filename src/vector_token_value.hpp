@@ -156,7 +156,8 @@ inline unsigned count_trailing_zeros(std::uint64_t m) noexcept {
 // the token's bytes. Other tokens go byte by byte.
 inline std::int32_t token_value(const unsigned char* text, const unsigned char* start,
                                 const unsigned char* end) noexcept {
-  const auto length = static_cast<std::uint32_t>(end - start);
+  // The whole difference is compared: a token may be longer than 4 GiB.
+  const std::ptrdiff_t length = end - start;
   if (length > 63 || end - text < 80)
     return parse_token_bytewise(const_cast<unsigned char*>(start)).value;
 
@@ -164,7 +165,7 @@ inline std::int32_t token_value(const unsigned char* text, const unsigned char* 
   const WindowMasks m = classify_window(window);
   // The token is bits 64 - length .. 63; bit 0 is never in it, and so bit 63
   // is clear in every mask below once shifted right by at least one.
-  const std::uint64_t token = ~std::uint64_t{0} << (64 - length);
+  const std::uint64_t token = ~std::uint64_t{0} << (64 - static_cast<unsigned>(length));
   // First byte after the white space; bit 63 stands in when all is white space,
   // and then no digit follows it.
   const unsigned number = count_trailing_zeros((~m.spaces & token) | (std::uint64_t{1} << 63));

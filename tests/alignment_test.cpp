@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "karvelint.h"
@@ -38,6 +39,32 @@ TEST(Alignment, EveryOffsetFromABlockBoundaryMatchesTheModel) {
         ASSERT_EQ(show(after), show(expected.buffer))
             << show(text) << " at offset " << offset << " slots " << slots;
       }
+    }
+  }
+}
+
+// One empty field in a long run of ten-digit tokens, after each of a hundred
+// and fifty commas: so at every offset from a 128-byte boundary, and in
+// particular where a pair of blocks that a stream of pairs converts begins
+// with the second comma of ",,", the first of which ended the pair before.
+TEST(Alignment, EmptyFieldAtEveryOffsetInARunOfLongTokens) {
+  std::string run;
+  for (int k = 0; k < 200; ++k) run += std::to_string(1000000000 + 7919 * k) + ",";
+  std::vector<unsigned char> storage;
+  for (std::size_t comma = 10 * 11 + 10; comma < 160 * 11; comma += 11) {
+    const Bytes buffer = bytes_of(run.substr(0, comma) + "," + run.substr(comma));
+    const ModelOutcome expected = model_szummaz(buffer, 200);
+    for (const std::size_t offset : {std::size_t{0}, std::size_t{16}, std::size_t{63}}) {
+      storage.assign(buffer.size() + 128, 0xAA);
+      const auto base = reinterpret_cast<std::uintptr_t>(storage.data());
+      unsigned char* at = storage.data() + ((64 - (base & 63)) & 63) + offset;
+      std::copy(buffer.begin(), buffer.end(), at);
+      const std::int32_t total = Szummaz(reinterpret_cast<char*>(at), 200);
+      const Bytes after(at, at + buffer.size());
+      ASSERT_EQ(total, expected.total)
+          << "empty field after byte " << comma << " offset " << offset;
+      ASSERT_EQ(show(after), show(expected.buffer))
+          << "empty field after byte " << comma << " offset " << offset;
     }
   }
 }
