@@ -35,6 +35,9 @@ inline void write_nuls_bytewise(unsigned char* block, std::uint64_t m) noexcept 
 //     passed already) cleared. It may stop loading at the part of the block holding the
 //     first NUL: bits after that NUL are then clear or meaningless.
 //   static void write_nuls(unsigned char* block, std::uint64_t m);
+//   static std::int32_t token_value(const unsigned char* text,
+//                                   const unsigned char* start, const unsigned char* end);
+//     the value of the token [start, end) of the text at `text`;
 // and may provide
 //   static BlockRun convert_block(const unsigned char* block, std::uint64_t commas,
 //                                 const unsigned char* field, std::int32_t* slots,
@@ -99,8 +102,11 @@ BlockWalk walk_blocks(const unsigned char* text, unsigned char* field, std::int3
     if constexpr (HasBlockConverter<Blocks>) {
       // Only a block that the call reads whole anyway: it holds no NUL, and
       // the call stores a token after it, so it cannot stop inside it.
+      // (More than 64 slots left needs no count: without -mpopcnt, counting
+      // is a call.)
       if (nul == nullptr && block - begin >= 64 && commas != 0 &&
-          static_cast<std::uint32_t>(__builtin_popcountll(commas)) < capacity - filled) {
+          (capacity - filled > 64 ||
+           static_cast<std::uint32_t>(__builtin_popcountll(commas)) < capacity - filled)) {
         const BlockRun run =
             Blocks::convert_block(block, commas, field, store + filled, capacity - filled);
         if (run.tokens != 0) {
@@ -119,7 +125,7 @@ BlockWalk walk_blocks(const unsigned char* text, unsigned char* field, std::int3
       commas &= commas - 1;
       unsigned char* comma = block + i;
       if (comma != field) {
-        const std::int32_t value = token_value(begin, field, comma);
+        const std::int32_t value = Blocks::token_value(begin, field, comma);
         store[filled++] = value;
         total += static_cast<std::uint32_t>(value);
         cut |= std::uint64_t{1} << i;
@@ -133,7 +139,7 @@ BlockWalk walk_blocks(const unsigned char* text, unsigned char* field, std::int3
     }
     if (nul != nullptr) {
       if (nul != field) {
-        const std::int32_t value = token_value(begin, field, nul);
+        const std::int32_t value = Blocks::token_value(begin, field, nul);
         store[filled++] = value;
         total += static_cast<std::uint32_t>(value);
       }

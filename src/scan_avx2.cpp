@@ -5,9 +5,38 @@
 #  include <immintrin.h>
 
 #  include "block_scan.hpp"
+#  include "plain_block.hpp"
 
 namespace karvelint::detail {
 namespace {
+
+// Digit and sign masks of the 32 bytes at `p`, an aligned half of a block
+// inside the text.
+inline PlainMasks plain_masks32(const unsigned char* p) noexcept {
+  const __m256i v = _mm256_load_si256(static_cast<const __m256i*>(static_cast<const void*>(p)));
+  const __m256i digit_values = _mm256_sub_epi8(v, _mm256_set1_epi8('0'));
+  const auto mask = [](__m256i x) {
+    return std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(x))};
+  };
+  return {mask(_mm256_cmpeq_epi8(_mm256_min_epu8(digit_values, _mm256_set1_epi8(9)), digit_values)),
+          mask(_mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('-')),
+                               _mm256_cmpeq_epi8(v, _mm256_set1_epi8('+'))))};
+}
+
+inline PlainMasks plain_masks64(const unsigned char* block) noexcept {
+  const PlainMasks low = plain_masks32(block);
+  const PlainMasks high = plain_masks32(block + 32);
+  return {low.digits | high.digits << 32, low.signs | high.signs << 32};
+}
+
+// The 16 bytes at `p`, an aligned quarter of a block.
+inline PlainMasks plain_masks16(const unsigned char* p) noexcept {
+  const __m128i v = _mm_load_si128(static_cast<const __m128i*>(static_cast<const void*>(p)));
+  const __m128i digit_values = _mm_sub_epi8(v, bytes_of('0'));
+  return {
+      byte_mask(_mm_cmpeq_epi8(_mm_min_epu8(digit_values, bytes_of(9)), digit_values)),
+      byte_mask(_mm_or_si128(_mm_cmpeq_epi8(v, bytes_of('-')), _mm_cmpeq_epi8(v, bytes_of('+'))))};
+}
 
 struct Avx2Blocks {
   // The only loads that may reach outside the text: whole aligned
@@ -40,6 +69,17 @@ struct Avx2Blocks {
 
   static void write_nuls(unsigned char* block, std::uint64_t m) noexcept {
     write_nuls_bytewise(block, m);
+  }
+
+  static BlockRun convert_block(const unsigned char* block, std::uint64_t commas,
+                                const unsigned char* field, std::int32_t* slots,
+                                std::uint32_t /*room*/) noexcept {
+    return convert_plain_block<plain_masks64, plain_masks16>(block, commas, field, slots);
+  }
+
+  static std::int32_t token_value(const unsigned char* text, const unsigned char* start,
+                                  const unsigned char* end) noexcept {
+    return short_token_value(text, start, end);
   }
 };
 

@@ -342,6 +342,11 @@ struct Avx512Blocks {
     return convert_general(block, commas, field, slots, room);
   }
 
+  static std::int32_t token_value(const unsigned char* text, const unsigned char* start,
+                                  const unsigned char* end) noexcept {
+    return karvelint::detail::token_value(text, start, end);
+  }
+
   // A masked store writes only the bytes of `m`, all of them commas inside
   // the text; the sanitizer would still see a 64-byte access, so it is off.
   __attribute__((no_sanitize("address"))) static void write_nuls(unsigned char* block,

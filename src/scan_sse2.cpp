@@ -5,9 +5,30 @@
 #  include <emmintrin.h>
 
 #  include "block_scan.hpp"
+#  include "plain_block.hpp"
 
 namespace karvelint::detail {
 namespace {
+
+// Digit and sign masks of the 16 bytes at `p`, an aligned part of a block
+// inside the text.
+inline PlainMasks plain_masks16(const unsigned char* p) noexcept {
+  const __m128i v = _mm_load_si128(static_cast<const __m128i*>(static_cast<const void*>(p)));
+  const __m128i digit_values = _mm_sub_epi8(v, bytes_of('0'));
+  return {
+      byte_mask(_mm_cmpeq_epi8(_mm_min_epu8(digit_values, bytes_of(9)), digit_values)),
+      byte_mask(_mm_or_si128(_mm_cmpeq_epi8(v, bytes_of('-')), _mm_cmpeq_epi8(v, bytes_of('+'))))};
+}
+
+inline PlainMasks plain_masks64(const unsigned char* block) noexcept {
+  PlainMasks m{0, 0};
+  for (unsigned part = 0; part < 4; ++part) {
+    const PlainMasks p = plain_masks16(block + 16 * part);
+    m.digits |= p.digits << (16 * part);
+    m.signs |= p.signs << (16 * part);
+  }
+  return m;
+}
 
 struct Sse2Blocks {
   // The only loads that may reach outside the text: whole aligned
@@ -36,6 +57,17 @@ struct Sse2Blocks {
 
   static void write_nuls(unsigned char* block, std::uint64_t m) noexcept {
     write_nuls_bytewise(block, m);
+  }
+
+  static BlockRun convert_block(const unsigned char* block, std::uint64_t commas,
+                                const unsigned char* field, std::int32_t* slots,
+                                std::uint32_t /*room*/) noexcept {
+    return convert_plain_block<plain_masks64, plain_masks16>(block, commas, field, slots);
+  }
+
+  static std::int32_t token_value(const unsigned char* text, const unsigned char* start,
+                                  const unsigned char* end) noexcept {
+    return short_token_value(text, start, end);
   }
 };
 

@@ -8,12 +8,13 @@
 
 #include <cstdint>
 
-#if defined(__AVX512BW__)
+#if defined(__AVX2__)
 #  include <immintrin.h>
 #elif defined(__SSSE3__)
 #  include <tmmintrin.h>
 #endif
 
+#include "swar_digits.hpp"
 #include "token_value.hpp"
 
 namespace karvelint::detail {
@@ -192,6 +193,146 @@ inline std::int32_t token_value(const unsigned char* text, const unsigned char* 
   if ((significant > 10) | (magnitude > limit)) magnitude = limit;
   const std::uint32_t flip = 0u - static_cast<std::uint32_t>(negative);
   return static_cast<std::int32_t>((static_cast<std::uint32_t>(magnitude) ^ flip) - flip);
+}
+
+// --- The SSE2 and AVX2 scanners' conversion --------------------------------
+//
+// Those scanners' blocks hold only comma and NUL masks, so each token is
+// converted on its own, with as little work as its form allows: a plain
+// token (an optional sign, then one to sixteen digits) from one or two
+// 8-byte words that end at its comma, any other short token from the bit
+// masks of a 16- or 32-byte window that ends there. Every load ends at or
+// before the token's end and starts inside the text.
+
+// Bit masks of a window of up to 32 bytes ending at a token's end.
+struct NarrowMasks {
+  std::uint32_t digits;
+  std::uint32_t zeros;
+  std::uint32_t spaces;
+  std::uint32_t signs;
+  std::uint32_t minus;
+};
+
+inline NarrowMasks classify16(const unsigned char* window) noexcept {
+  const __m128i v = load16(window);
+  const __m128i digit_values = _mm_sub_epi8(v, bytes_of('0'));
+  const __m128i control = _mm_sub_epi8(v, bytes_of('\t'));
+  const std::uint32_t minus = byte_mask(_mm_cmpeq_epi8(v, bytes_of('-')));
+  return {byte_mask(_mm_cmpeq_epi8(_mm_min_epu8(digit_values, bytes_of(9)), digit_values)),
+          byte_mask(_mm_cmpeq_epi8(v, bytes_of('0'))),
+          byte_mask(_mm_or_si128(_mm_cmpeq_epi8(v, bytes_of(' ')),
+                                 _mm_cmpeq_epi8(_mm_min_epu8(control, bytes_of(4)), control))),
+          minus | byte_mask(_mm_cmpeq_epi8(v, bytes_of('+'))), minus};
+}
+
+inline NarrowMasks classify32(const unsigned char* window) noexcept {
+#if defined(__AVX2__)
+  const __m256i v =
+      _mm256_loadu_si256(static_cast<const __m256i*>(static_cast<const void*>(window)));
+  const auto mask = [](__m256i m) { return static_cast<std::uint32_t>(_mm256_movemask_epi8(m)); };
+  const auto splat = [](char c) { return _mm256_set1_epi8(c); };
+  const __m256i digit_values = _mm256_sub_epi8(v, splat('0'));
+  const __m256i control = _mm256_sub_epi8(v, splat('\t'));
+  const std::uint32_t minus = mask(_mm256_cmpeq_epi8(v, splat('-')));
+  return {mask(_mm256_cmpeq_epi8(_mm256_min_epu8(digit_values, splat(9)), digit_values)),
+          mask(_mm256_cmpeq_epi8(v, splat('0'))),
+          mask(_mm256_or_si256(_mm256_cmpeq_epi8(v, splat(' ')),
+                               _mm256_cmpeq_epi8(_mm256_min_epu8(control, splat(4)), control))),
+          minus | mask(_mm256_cmpeq_epi8(v, splat('+'))), minus};
+#else
+  const NarrowMasks a = classify16(window);
+  const NarrowMasks b = classify16(window + 16);
+  return {a.digits | b.digits << 16, a.zeros | b.zeros << 16, a.spaces | b.spaces << 16,
+          a.signs | b.signs << 16, a.minus | b.minus << 16};
+#endif
+}
+
+// Applies the sign to a magnitude already clamped to its side's limit,
+// with masks: on mixed signs a branch would be mispredicted.
+inline std::int32_t signed_value(std::uint32_t magnitude, bool negative) noexcept {
+  const std::uint32_t flip = 0u - static_cast<std::uint32_t>(negative);
+  return static_cast<std::int32_t>((magnitude ^ flip) - flip);
+}
+
+// The value of a token of `length` bytes (1 <= length < Width) that ends at
+// the end of the `Width`-byte window at `window`, 16 or 32 bytes, from its
+// masks; the 16 bytes before the window's start must be text too.
+template <unsigned Width>
+[[gnu::noinline]] std::int32_t window_token_value(const unsigned char* window,
+                                                  unsigned length) noexcept {
+  static_assert(Width == 16 || Width == 32);
+  const NarrowMasks m = Width == 16 ? classify16(window) : classify32(window);
+  constexpr std::uint32_t last = std::uint32_t{1} << (Width - 1);
+  // The token is bits Width - length .. Width - 1, and bit 0 never in it:
+  // every mask below, once shifted right by at least one, has bit Width - 1
+  // clear.
+  const std::uint32_t token = static_cast<std::uint32_t>(~std::uint64_t{0} << (Width - length));
+  // First byte after the white space; the last bit stands in when all is
+  // white space, and no digit follows it then.
+  const auto number = static_cast<unsigned>(__builtin_ctz((~m.spaces & token) | last));
+  const auto has_sign = (m.signs >> number) & 1u;
+  const bool negative = ((m.minus >> number) & 1u) != 0;
+  const std::uint32_t digits = ((m.digits & token) >> number) >> has_sign;
+  const std::uint32_t zeros = ((m.zeros & token) >> number) >> has_sign;
+  const auto run = static_cast<unsigned>(__builtin_ctz(~digits));
+  const auto leading = static_cast<unsigned>(__builtin_ctz(~zeros));
+  const unsigned significant = run - (leading < run ? leading : run);
+  const unsigned digits_to = number + has_sign + run;  // 1 .. Width
+
+  const __m128i run_values = _mm_sub_epi8(load16(window + digits_to - 16), bytes_of('0'));
+  const __m128i keep =
+      _mm_cmpgt_epi8(_mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15),
+                     bytes_of(15 - static_cast<int>(significant < 16 ? significant : 16)));
+  std::uint64_t magnitude = sixteen_digits(_mm_and_si128(run_values, keep));
+  const std::uint64_t limit = 2147483647u + std::uint64_t{negative};
+  if ((significant > 10) | (magnitude > limit)) magnitude = limit;
+  return signed_value(static_cast<std::uint32_t>(magnitude), negative);
+}
+
+// Any token the fast paths below refuse.
+[[gnu::noinline]] std::int32_t long_token_value(const unsigned char* text,
+                                                const unsigned char* start,
+                                                const unsigned char* end) noexcept {
+  return token_value(text, start, end);
+}
+
+// The value of the token [start, end) of the text that begins at `text`.
+// Inlined into the block walk's loop: a call per token would cost more
+// than a short token's conversion.
+[[gnu::always_inline]] inline std::int32_t short_token_value(const unsigned char* text,
+                                                             const unsigned char* start,
+                                                             const unsigned char* end) noexcept {
+  // Compared whole: a token may be longer than 4 GiB.
+  const std::ptrdiff_t length = end - start;
+  const std::ptrdiff_t room = end - text;  // how far back from `end` loads may reach
+  if (length <= 17 && room >= 16) {
+    // A plain token: an optional sign, then digits up to its end. A lone
+    // sign has no digit and converts to 0 on the way.
+    const unsigned char first = *start;
+    const bool negative = first == '-';
+    const auto digits = static_cast<unsigned>(length) - (negative || first == '+');
+    const std::uint64_t low = digit_values(load_le64(end - 8));
+    if (digits <= 8) {
+      const std::uint64_t d = last_digit_values(low, digits);
+      if (all_below_ten(d)) return signed_value(eight_digit_number(d), negative);
+    } else if (digits <= 16) {
+      const std::uint64_t high = last_digit_values(digit_values(load_le64(end - 16)), digits - 8);
+      if (all_below_ten(high, low)) {
+        std::uint64_t magnitude =
+            std::uint64_t{eight_digit_number(high)} * 100000000u + eight_digit_number(low);
+        const std::uint64_t limit = 2147483647u + std::uint64_t{negative};
+        if (magnitude > limit) magnitude = limit;
+        return signed_value(static_cast<std::uint32_t>(magnitude), negative);
+      }
+    }
+  }
+  if (length < 16 && room >= 32) {
+    return window_token_value<16>(end - 16, static_cast<unsigned>(length));
+  }
+  if (length < 32 && room >= 48) {
+    return window_token_value<32>(end - 32, static_cast<unsigned>(length));
+  }
+  return long_token_value(text, start, end);
 }
 
 }  // namespace
