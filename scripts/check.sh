@@ -106,8 +106,15 @@ stage_fuzz() {
       -artifact_prefix="$dir/artifacts/$1-" "$dir/corpus" "$root/fuzz/corpus" >"$log" 2>&1 ||
       status=$?
     if [ "$status" -ne 0 ]; then
-      echo "fuzz: $1 failed (exit status $status); the end of $log:" >&2
-      tail -n 60 "$log" >&2
+      # From the first line of the report (the harness's mismatch, a
+      # sanitizer's or libFuzzer's error), or the last 60 lines if earlier.
+      local lines first
+      lines=$(wc -l <"$log")
+      first=$(grep -n -m1 -E 'karvelint fuzz: MISMATCH|==[0-9]+== ?ERROR|ERROR: libFuzzer' "$log" |
+        cut -d: -f1 || true)
+      [ -n "$first" ] && [ "$first" -le $((lines - 60)) ] || first=$((lines > 60 ? lines - 60 : 1))
+      echo "fuzz: $1 failed (exit status $status); $log from line $first:" >&2
+      tail -n +"$first" "$log" >&2
       return "$status"
     fi
     grep -E '^(#[0-9]+[[:space:]]+DONE |Done [0-9]+ runs|stat::)' "$log" | sed 's/^/  /'
