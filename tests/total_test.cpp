@@ -83,19 +83,20 @@ TEST(Total, HugeSlotCountWithOneToken) {
   // The store comes from a region mapped for it alone, whose pages are
   // counted when the library frees it: a library that cleared or read every
   // slot would leave all of them resident.
-  std::int32_t total = 0;
-  karvelint_test::MappedRegions seen;
-  {
-    const karvelint_test::MappedArrayNews mapped;
-    total = Szummaz(as_text(buffer), slots);
-    seen = mapped.seen();
+  karvelint_test::MappedArrayNews mapped;
+  if (mapped.in_effect()) {
+    EXPECT_EQ(Szummaz(as_text(buffer), slots), 7);
+    const karvelint_test::MappedRegions seen = mapped.seen();
+    ASSERT_EQ(seen.allocated, 1) << "the library's operator new[] did not reach the mapped one";
+    EXPECT_EQ(seen.last_size, static_cast<std::size_t>(slots) * sizeof(std::int32_t));
+    ASSERT_EQ(seen.freed, 1) << "the library did not free its store";
+    EXPECT_EQ(seen.last_resident, 1U) << "resident pages of the store's " << seen.last_pages;
+    EXPECT_TRUE(seen.last_first_resident) << "slot 0, where the token lands, was never written";
+    return;
   }
-  EXPECT_EQ(total, 7);
-  ASSERT_EQ(seen.allocated, 1) << "the library's operator new[] did not reach the mapped one";
-  EXPECT_EQ(seen.last_size, static_cast<std::size_t>(slots) * sizeof(std::int32_t));
-  ASSERT_EQ(seen.freed, 1) << "the library did not free its store";
-  EXPECT_EQ(seen.last_resident, 1U) << "resident pages of the store's " << seen.last_pages;
-  EXPECT_TRUE(seen.last_first_resident) << "slot 0, where the token lands, was never written";
+  EXPECT_EQ(Szummaz(as_text(buffer), slots), 7);
+  GTEST_SKIP() << "a tool running this test replaces operator new[] (Valgrind does), so only "
+                  "the total was checked, not the store's pages";
 #else
   // Here the library's array new cannot be replaced by a mapped one (a
   // Windows DLL imports it from the C++ runtime), so this proves only that

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstdlib>
 #include <mutex>
 #include <new>
 
@@ -93,13 +94,26 @@ MappedRegions MappedArrayNews::seen() const {
   return regions;
 }
 
+bool MappedArrayNews::in_effect() {
+  const int before = seen().allocated;
+  // A call of the function, not a new-expression, which may be elided.
+  void* const probe = ::operator new[](1);
+  const bool mapped = seen().allocated == before + 1;
+  ::operator delete[](probe);
+  const std::lock_guard<std::mutex> hold(regions_lock);
+  regions = MappedRegions{};
+  return mapped;
+}
+
 }  // namespace karvelint_test
 
-// Unarmed, each operator does what the default one does: array new is
-// operator new, array delete is operator delete.
-void* operator new[](std::size_t size) {
+// Unarmed, the heap serves array news as it does by default. Never inlined:
+// the probe in in_effect must enter them as the library does, where a tool
+// would divert it.
+[[gnu::noinline]] void* operator new[](std::size_t size) {
   if (armed.load()) return map_region(size);
-  return ::operator new(size);
+  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+  throw std::bad_alloc();
 }
 
 void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
@@ -110,9 +124,9 @@ void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
   }
 }
 
-void operator delete[](void* p) noexcept {
+[[gnu::noinline]] void operator delete[](void* p) noexcept {
   if (free_region(p)) return;
-  ::operator delete(p);
+  std::free(p);
 }
 
 void operator delete[](void* p, std::size_t) noexcept { operator delete[](p); }

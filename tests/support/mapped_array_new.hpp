@@ -34,6 +34,11 @@ class MappedArrayNews {
   MappedArrayNews& operator=(const MappedArrayNews&) = delete;
 
   MappedRegions seen() const;
+
+  // Whether this process's own array new reaches the mapped one: a tool
+  // that replaces operator new[] itself (Valgrind does) takes both the
+  // test's calls and the library's.
+  bool in_effect();
 };
 
 }  // namespace karvelint_test
