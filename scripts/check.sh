@@ -87,8 +87,8 @@ cpu_has() {
 }
 
 # libFuzzer reports every new input and coverage step; that goes to a log
-# beside the fuzzer's corpus, and the console gets the final statistics, or
-# on a failure the end of the log, which holds the report and the input.
+# in the build folder, and the console gets each run's final statistics, or
+# on a failure the log from the start of the report, which names the input.
 stage_fuzz() {
   local seconds="${KARVELINT_FUZZ_SECONDS:-90}"
   local variant_seconds="${KARVELINT_FUZZ_VARIANT_SECONDS:-20}"
