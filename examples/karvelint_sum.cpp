@@ -22,8 +22,12 @@ using SzummazFunction = std::int32_t (*)(char*, std::int32_t);
 constexpr int exit_usage = 2;
 constexpr int exit_failure = 1;
 
+constexpr char library_equals[] = "--library=";
+constexpr std::size_t library_equals_length = sizeof library_equals - 1;
+
 const char* const usage_text =
     "usage: karvelint-sum [--library NAME] VALUES [SLOTS]\n"
+    "       karvelint-sum --version\n"
     "\n"
     "Adds up the comma-separated decimal integers in VALUES with the\n"
     "karvelint library, loaded by name at run time, and prints the total.\n"
@@ -33,17 +37,35 @@ const char* const usage_text =
     "                  the number of non-empty fields in VALUES. A negative\n"
     "                  or too large count is passed on, and the allocation\n"
     "                  failure it raises is reported.\n"
-    "  --library NAME  the library to load instead of " KARVELINT_LIBRARY_NAME
+    "  --library NAME, --library=NAME\n"
+    "                  the library to load instead of " KARVELINT_LIBRARY_NAME
     "\n"
     "  -h, --help      show this text\n"
+    "  --version       print the version of karvelint this program belongs to\n"
     "\n"
-    "Exit status: 0 on success; 1 when the library cannot be loaded, has no\n"
-    "Szummaz, or cannot allocate the slots; 2 on a usage error (a missing\n"
-    "argument, an unknown option, or a SLOTS that is not an int32).\n";
+    "Exit status: 0 on success; 1 when the library cannot be loaded or has\n"
+    "no Szummaz, the slots cannot be allocated, or the output cannot be\n"
+    "written; 2 on a usage error (a missing argument, an unknown option, or\n"
+    "a SLOTS that is not an int32).\n";
 
 int usage_error(const char* message, const char* detail) {
   std::fprintf(stderr, "karvelint-sum: %s%s\nTry 'karvelint-sum --help'.\n", message, detail);
   return exit_usage;
+}
+
+// Writes `text` to stdout and makes sure it got there: stdout is buffered,
+// so a full disk shows only when the buffer is flushed, and unchecked it
+// would lose the total while the exit status said 0.
+int print(const std::string& text) {
+  errno = 0;
+  std::fputs(text.c_str(), stdout);
+  if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+    const int error = errno;
+    std::fprintf(stderr, "karvelint-sum: cannot write the output: %s\n",
+                 error != 0 ? std::strerror(error) : "write error");
+    return exit_failure;
+  }
+  return 0;
 }
 
 // Strictly a decimal int32: optional sign, digits, nothing else.
@@ -74,8 +96,10 @@ std::int32_t count_fields(const std::string& text) {
   return fields;
 }
 
+// What a failed load_szummaz says, and whether the library itself was found.
 struct LoadedFunction {
   SzummazFunction function = nullptr;
+  bool library_loaded = false;
   std::string error;
 };
 
@@ -92,9 +116,10 @@ LoadedFunction load_szummaz(const char* library) {
       result.error.pop_back();
     return result;
   }
+  result.library_loaded = true;
   FARPROC symbol = GetProcAddress(module, "Szummaz");
   if (symbol == nullptr) {
-    result.error = std::string(library) + ": no export named Szummaz";
+    result.error = "its export table holds no such name";
     return result;
   }
   result.function = reinterpret_cast<SzummazFunction>(reinterpret_cast<void (*)()>(symbol));
@@ -104,11 +129,12 @@ LoadedFunction load_szummaz(const char* library) {
     result.error = dlerror();
     return result;
   }
+  result.library_loaded = true;
   dlerror();
   void* symbol = dlsym(handle, "Szummaz");
   if (symbol == nullptr) {
     const char* message = dlerror();
-    result.error = message != nullptr ? message : "Szummaz resolves to null";
+    result.error = message != nullptr ? message : "it resolves to null";
     return result;
   }
   result.function = reinterpret_cast<SzummazFunction>(symbol);
@@ -127,11 +153,15 @@ int main(int argc, char** argv) {
     if (!options_done && std::strcmp(arg, "--") == 0) {
       options_done = true;
     } else if (!options_done && (std::strcmp(arg, "-h") == 0 || std::strcmp(arg, "--help") == 0)) {
-      std::fputs(usage_text, stdout);
-      return 0;
+      return print(usage_text);
+    } else if (!options_done && std::strcmp(arg, "--version") == 0) {
+      return print("karvelint-sum " KARVELINT_VERSION "\n");
     } else if (!options_done && std::strcmp(arg, "--library") == 0) {
       if (i + 1 >= argc) return usage_error("--library needs a name", "");
       library = argv[++i];
+    } else if (!options_done && std::strncmp(arg, library_equals, library_equals_length) == 0) {
+      library = arg + library_equals_length;
+      if (*library == '\0') return usage_error("--library needs a name", "");
     } else if (!options_done && arg[0] == '-' && arg[1] == '-') {
       return usage_error("unknown option ", arg);
     } else if (!options_done && arg[0] == '-' && arg[1] != '\0' && (arg[1] < '0' || arg[1] > '9')) {
@@ -154,20 +184,24 @@ int main(int argc, char** argv) {
   }
 
   const LoadedFunction loaded = load_szummaz(library);
-  if (loaded.function == nullptr) {
+  if (!loaded.library_loaded) {
     std::fprintf(stderr, "karvelint-sum: cannot load the library: %s\n", loaded.error.c_str());
+    return exit_failure;
+  }
+  if (loaded.function == nullptr) {
+    std::fprintf(stderr, "karvelint-sum: %s has no Szummaz: %s\n", library, loaded.error.c_str());
     return exit_failure;
   }
 
   std::vector<char> buffer(values.begin(), values.end());
   buffer.push_back('\0');
+  std::int32_t total = 0;
   try {
-    const std::int32_t total = loaded.function(buffer.data(), slots);
-    std::printf("%ld\n", static_cast<long>(total));
+    total = loaded.function(buffer.data(), slots);
   } catch (const std::bad_alloc& e) {
     std::fprintf(stderr, "karvelint-sum: cannot allocate %ld slots: %s\n", static_cast<long>(slots),
                  e.what());
     return exit_failure;
   }
-  return 0;
+  return print(std::to_string(total) + "\n");
 }

@@ -14,7 +14,8 @@ jobs="${KARVELINT_JOBS:-$(nproc 2>/dev/null || echo 2)}"
 
 all_stages=(format native bench-build windows linux32 asan tsan valgrind fuzz sweep)
 
-say() { printf '\n=== %s ===\n' "$*"; }
+# say <text>: a stage's heading, numbered by the runner at the bottom.
+say() { printf '\n=== stage %d of %d: %s ===\n' "$stage_number" "${#stages[@]}" "$*"; }
 
 # configure_and_build <folder> [cmake options...]
 configure_and_build() {
@@ -85,6 +86,9 @@ cpu_has() {
   done
 }
 
+# libFuzzer reports every new input and coverage step; that goes to a log
+# in the build folder, and the console gets each run's final statistics, or
+# on a failure the log from the start of the report, which names the input.
 stage_fuzz() {
   local seconds="${KARVELINT_FUZZ_SECONDS:-90}"
   local variant_seconds="${KARVELINT_FUZZ_VARIANT_SECONDS:-20}"
@@ -94,11 +98,27 @@ stage_fuzz() {
     -DKARVELINT_DEBUG_ASSERTIONS=ON
   local dir="$out/fuzz"
   "$dir/bin/karvelint-fuzz-replay" "$root/fuzz/corpus"
-  mkdir -p "$dir/corpus" "$dir/artifacts"
+  mkdir -p "$dir/corpus" "$dir/artifacts" "$dir/logs"
   run_fuzzer() {  # <fuzzer> <seconds>
+    local log="$dir/logs/$1.log" status=0
+    echo "fuzz: $1 for $2 s (log: $log)"
     "$dir/bin/$1" -max_total_time="$2" -max_len=4096 \
       -timeout=10 -print_final_stats=1 -dict="$root/fuzz/szummaz.dict" \
-      -artifact_prefix="$dir/artifacts/$1-" "$dir/corpus" "$root/fuzz/corpus"
+      -artifact_prefix="$dir/artifacts/$1-" "$dir/corpus" "$root/fuzz/corpus" >"$log" 2>&1 ||
+      status=$?
+    if [ "$status" -ne 0 ]; then
+      # From the first line of the report (the harness's mismatch, a
+      # sanitizer's or libFuzzer's error), or the last 60 lines if earlier.
+      local lines first
+      lines=$(wc -l <"$log")
+      first=$(grep -n -m1 -E 'karvelint fuzz: MISMATCH|==[0-9]+== ?ERROR|ERROR: libFuzzer' "$log" |
+        cut -d: -f1 || true)
+      [ -n "$first" ] && [ "$first" -le $((lines - 60)) ] || first=$((lines > 60 ? lines - 60 : 1))
+      echo "fuzz: $1 failed (exit status $status); $log from line $first:" >&2
+      tail -n +"$first" "$log" >&2
+      return "$status"
+    fi
+    grep -E '^(#[0-9]+[[:space:]]+DONE |Done [0-9]+ runs|stat::)' "$log" | sed 's/^/  /'
   }
   run_fuzzer karvelint-fuzzer "$seconds"
   # What each pinned scanner needs from the CPU; one it lacks cannot run.
@@ -163,6 +183,53 @@ for stage in "${stages[@]}"; do
     echo "check.sh: unknown stage '$stage' (stages: ${all_stages[*]})" >&2
     exit 2
   fi
-  "stage_$stage"
 done
-say "all stages passed: ${stages[*]}"
+
+# minutes_and_seconds <seconds>: "42 s", "3 min 05 s".
+minutes_and_seconds() {
+  if [ "$1" -ge 60 ]; then
+    printf '%d min %02d s' $(($1 / 60)) $(($1 % 60))
+  else
+    printf '%d s' "$1"
+  fi
+}
+
+# The wall time of each stage that has finished, and of the whole run.
+stage_times=()
+run_start=$(date +%s)
+summary() {
+  local i
+  for i in "${!stage_times[@]}"; do
+    printf '  %-12s %s\n' "${stages[$i]}" "$(minutes_and_seconds "${stage_times[$i]}")"
+  done
+  printf '  %-12s %s\n' total "$(minutes_and_seconds $(($(date +%s) - run_start)))"
+}
+
+# A failing command ends the run (set -e); this names the stage it ended.
+stage_number=0
+stage=""
+report_failure() {
+  local status=$?
+  [ "$status" -ne 0 ] && [ -n "$stage" ] || return 0
+  printf '\n=== stage %d of %d, %s: FAILED (exit status %d) after %s ===\n' \
+    "$stage_number" "${#stages[@]}" "$stage" "$status" \
+    "$(minutes_and_seconds $(($(date +%s) - stage_start)))" >&2
+  summary >&2
+}
+trap report_failure EXIT
+
+for stage in "${stages[@]}"; do
+  stage_number=$((stage_number + 1))
+  stage_start=$(date +%s)
+  "stage_$stage"
+  stage_times+=($(($(date +%s) - stage_start)))
+  printf '=== stage %d of %d, %s: passed in %s ===\n' "$stage_number" "${#stages[@]}" "$stage" \
+    "$(minutes_and_seconds "${stage_times[-1]}")"
+done
+stage=""
+if [ ${#stages[@]} -eq 1 ]; then
+  printf '\n=== the one stage passed: %s ===\n' "${stages[*]}"
+else
+  printf '\n=== all %d stages passed: %s ===\n' "${#stages[@]}" "${stages[*]}"
+fi
+summary

@@ -12,8 +12,8 @@ set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
-# The folders held to the style. src, tests and bench join once each has
-# been reformatted in one commit of its own.
+# The folders held to the style: every folder of the repository that holds
+# C or C++ sources. A new such folder joins this list.
 formatted=(include src tests fuzz bench examples)
 
 check=false

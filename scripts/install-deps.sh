@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Installs, with apt-get, the Debian 12 packages that the whole test suite
-# (scripts/check.sh) needs and that this machine lacks. Run as root.
+# (scripts/check.sh) needs and that this machine lacks, then lists what it
+# installed or says that nothing was missing. As root it installs straight
+# away; as another user it goes through sudo, or, without sudo, says what
+# to run as root.
 set -euo pipefail
 
 packages=(cmake ninja-build g++ libgtest-dev)
@@ -15,14 +18,29 @@ missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
-if [ ${#missing[@]} -gt 0 ]; then
-  export DEBIAN_FRONTEND=noninteractive
-  # wine32 is an i386 package; the architecture must be known before the
-  # package lists are fetched.
-  if printf '%s\n' "${missing[@]}" | grep -q ':i386$' &&
-     ! dpkg --print-foreign-architectures | grep -qx i386; then
-    dpkg --add-architecture i386
-  fi
-  apt-get update
-  apt-get install -y --no-install-recommends "${missing[@]}"
+if [ ${#missing[@]} -eq 0 ]; then
+  echo "install-deps.sh: nothing missing (${#packages[@]} packages checked)"
+  exit 0
 fi
+
+# As another user than root: through sudo, or else say what to run.
+as_root=()
+if [ "$(id -u)" -ne 0 ]; then
+  if ! command -v sudo >/dev/null; then
+    echo "install-deps.sh: missing: ${missing[*]}" >&2
+    echo "install-deps.sh: installing needs root, and there is no sudo; run as root:" >&2
+    echo "  $(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/install-deps.sh" >&2
+    exit 1
+  fi
+  as_root=(sudo)
+fi
+# wine32 is an i386 package; the architecture must be known before the
+# package lists are fetched.
+if printf '%s\n' "${missing[@]}" | grep -q ':i386$' &&
+   ! dpkg --print-foreign-architectures | grep -qx i386; then
+  "${as_root[@]}" dpkg --add-architecture i386
+fi
+"${as_root[@]}" apt-get update
+"${as_root[@]}" env DEBIAN_FRONTEND=noninteractive \
+  apt-get install -y --no-install-recommends "${missing[@]}"
+echo "install-deps.sh: installed ${missing[*]}"

@@ -1,6 +1,8 @@
 # Runs COMMAND (a ;-list, with "<empty>" standing for an empty argument) and
 # checks its exit code and, as regular expressions, its output.
 #   -DCOMMAND=...  -DEXPECT_EXIT=N  [-DEXPECT_STDOUT=re] [-DEXPECT_STDERR=re]
+#   [-DSTDOUT_FILE=path]  sends stdout to that file (such as /dev/full)
+#                         instead of capturing it
 string(REPLACE "\\;" ";" command "${COMMAND}")
 # Each argument is quoted into the call, so that empty ones survive.
 set(quoted "")
@@ -10,11 +12,17 @@ foreach(arg IN LISTS command)
   endif()
   string(APPEND quoted " [==[${arg}]==]")
 endforeach()
+set(out "")
+if(DEFINED STDOUT_FILE)
+  set(stdout_clause "OUTPUT_FILE [==[${STDOUT_FILE}]==]")
+else()
+  set(stdout_clause "OUTPUT_VARIABLE out")
+endif()
 cmake_language(EVAL CODE "
   execute_process(
     COMMAND ${quoted}
     RESULT_VARIABLE exit_code
-    OUTPUT_VARIABLE out
+    ${stdout_clause}
     ERROR_VARIABLE err)")
 # Compare lines without carriage returns or trailing blanks, so that hosts
 # which end lines with CR LF match the same expressions.

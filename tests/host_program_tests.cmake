@@ -1,9 +1,12 @@
 # The host program driven from its command line: results and every error.
 
-# karvelint_host_case(<name> EXIT <n> [STDOUT re] [STDERR re] ARGS ...)
+# karvelint_host_case(<name> EXIT <n> [STDOUT re] [STDERR re] [STDOUT_FILE path] ARGS ...)
 function(karvelint_host_case name)
-  cmake_parse_arguments(ARG "" "EXIT;STDOUT;STDERR" "ARGS" ${ARGN})
+  cmake_parse_arguments(ARG "" "EXIT;STDOUT;STDERR;STDOUT_FILE" "ARGS" ${ARGN})
   set(defs -DEXPECT_EXIT=${ARG_EXIT})
+  if(DEFINED ARG_STDOUT_FILE)
+    list(APPEND defs "-DSTDOUT_FILE=${ARG_STDOUT_FILE}")
+  endif()
   if(DEFINED ARG_STDOUT)
     list(APPEND defs "-DEXPECT_STDOUT=${ARG_STDOUT}")
   endif()
@@ -40,3 +43,42 @@ karvelint_host_case(negative_slots_report_bad_alloc EXIT 1 STDERR "cannot alloca
 karvelint_host_case(library_that_cannot_load EXIT 1
   STDERR "cannot load the library: .*no-such-karvelint"
   ARGS --library no-such-karvelint-library 1,2)
+
+# Naming the library: both spellings of the option load the real one (found
+# beside the program), and the = form reports a name that does not load.
+if(WIN32)
+  set(_karvelint_runtime_name "$<TARGET_FILE_NAME:karvelint>")
+else()
+  set(_karvelint_runtime_name "$<TARGET_SONAME_FILE_NAME:karvelint>")
+endif()
+karvelint_host_case(library_option_loads_the_library EXIT 0 STDOUT "^27$"
+  ARGS --library ${_karvelint_runtime_name} 4,8,15)
+karvelint_host_case(library_option_with_equals_loads_the_library EXIT 0 STDOUT "^27$"
+  ARGS --library=${_karvelint_runtime_name} 4,8,15)
+karvelint_host_case(library_option_with_equals_that_cannot_load EXIT 1
+  STDERR "cannot load the library: .*no-such-karvelint"
+  ARGS --library=no-such-karvelint-library 1,2)
+karvelint_host_case(library_option_with_equals_without_name EXIT 2 STDERR "--library needs a name"
+  ARGS --library= 1,2)
+
+# A library that loads but does not define Szummaz.
+add_library(karvelint_without_szummaz SHARED library_without_szummaz.c)
+karvelint_set_warnings(karvelint_without_szummaz)
+karvelint_host_case(library_without_szummaz EXIT 1
+  STDERR "karvelint_without_szummaz[^ ]* has no Szummaz"
+  ARGS --library $<TARGET_FILE_NAME:karvelint_without_szummaz> 1,2)
+
+# The version is the project's, declared once in the top CMakeLists.txt.
+string(REPLACE "." "\\." _karvelint_version_pattern "${PROJECT_VERSION}")
+karvelint_host_case(version EXIT 0 STDOUT "^karvelint-sum ${_karvelint_version_pattern}$"
+  ARGS --version)
+
+# Output that cannot be written is a failure, not a silent exit 0.
+if(EXISTS /dev/full)
+  karvelint_host_case(total_to_a_full_device EXIT 1 STDOUT_FILE /dev/full
+    STDERR "cannot write the output" ARGS 4,8,15)
+  karvelint_host_case(help_to_a_full_device EXIT 1 STDOUT_FILE /dev/full
+    STDERR "cannot write the output" ARGS --help)
+  karvelint_host_case(version_to_a_full_device EXIT 1 STDOUT_FILE /dev/full
+    STDERR "cannot write the output" ARGS --version)
+endif()

@@ -9,6 +9,9 @@
 
 #include "karvelint.h"
 #include "support/buffer.hpp"
+#if defined(KARVELINT_TEST_MAPPED_ARRAY_NEW)
+#  include "support/mapped_array_new.hpp"
+#endif
 
 namespace {
 
@@ -71,11 +74,37 @@ TEST(Total, UnfilledSlotsCountAsZeroOnDirtyHeap) {
   }
 }
 
-// A huge slot count with one token stays exact; the store is only touched
-// where tokens land.
+// A huge slot count with one token stays exact, and the store is touched
+// only where the token lands: of the 400 MB the call takes, one page.
 TEST(Total, HugeSlotCountWithOneToken) {
+  constexpr std::int32_t slots = 100000000;
   auto buffer = bytes_of("7");
-  EXPECT_EQ(Szummaz(as_text(buffer), 100000000), 7);
+#if defined(KARVELINT_TEST_MAPPED_ARRAY_NEW)
+  // The store comes from a region mapped for it alone, whose pages are
+  // counted when the library frees it: a library that cleared or read every
+  // slot would leave all of them resident.
+  karvelint_test::MappedArrayNews mapped;
+  if (mapped.in_effect()) {
+    EXPECT_EQ(Szummaz(as_text(buffer), slots), 7);
+    const karvelint_test::MappedRegions seen = mapped.seen();
+    ASSERT_EQ(seen.allocated, 1) << "the library's operator new[] did not reach the mapped one";
+    EXPECT_EQ(seen.last_size, static_cast<std::size_t>(slots) * sizeof(std::int32_t));
+    ASSERT_EQ(seen.freed, 1) << "the library did not free its store";
+    EXPECT_EQ(seen.last_resident, 1U) << "resident pages of the store's " << seen.last_pages;
+    EXPECT_TRUE(seen.last_first_resident) << "slot 0, where the token lands, was never written";
+    return;
+  }
+  EXPECT_EQ(Szummaz(as_text(buffer), slots), 7);
+  GTEST_SKIP() << "a tool running this test replaces operator new[] (Valgrind does), so only "
+                  "the total was checked, not the store's pages";
+#else
+  // Here the library's array new cannot be replaced by a mapped one (a
+  // Windows DLL imports it from the C++ runtime), so this proves only that
+  // the store of 100 million slots is taken and that the total stays exact
+  // with every slot but one unfilled; which pages the call touched is
+  // observed on Linux.
+  EXPECT_EQ(Szummaz(as_text(buffer), slots), 7);
+#endif
 }
 
 }  // namespace
