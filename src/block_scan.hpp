@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "scan.hpp"
+#include "scan_head.hpp"
 #include "vector_token_value.hpp"
 
 namespace karvelint::detail {
@@ -162,11 +163,35 @@ BlockWalk walk_blocks(const unsigned char* text, unsigned char* field, std::int3
   }
 }
 
-// The whole rest of the call in one walk.
+// The rest of the call, block by block where tokens are long enough for
+// that to pay, and byte by byte where they are not: a block of tokens of a
+// byte or two has as many tokens to convert one at a time as bytes to look
+// at, and the byte loop then costs less than masks plus conversions. The
+// walk goes in stretches of `look` blocks; a stretch that held more than
+// `dense` tokens a block hands the text to the byte loop for stretches of
+// `bytes` bytes, for as long as those stay as dense.
 template <class Blocks>
 ScanResult scan_many_blocks(const unsigned char* text, unsigned char* field, std::int32_t* store,
                             std::uint32_t capacity, ScanResult so_far) noexcept {
-  return walk_blocks<Blocks>(text, field, store, capacity, so_far, SIZE_MAX).so_far;
+  constexpr std::size_t look = 16;
+  constexpr std::uint32_t dense = 14;
+  constexpr std::size_t bytes = 4096;
+  for (;;) {
+    const std::uint32_t before_walk = so_far.filled;
+    const BlockWalk walk = walk_blocks<Blocks>(text, field, store, capacity, so_far, look);
+    if (walk.field == nullptr) return walk.so_far;
+    so_far = walk.so_far;
+    field = walk.field;
+    if (so_far.filled - before_walk <= dense * look) continue;
+    for (;;) {
+      const std::uint32_t before_bytes = so_far.filled;
+      const Head head = scan_fields_bytewise<true>(field, field + bytes, store, capacity, so_far);
+      if (head.rest == nullptr) return head.so_far;
+      so_far = head.so_far;
+      field = head.rest;
+      if (so_far.filled - before_bytes <= dense * (bytes / block_size)) break;
+    }
+  }
 }
 
 }  // namespace

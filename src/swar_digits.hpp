@@ -48,13 +48,14 @@ inline std::uint64_t last_digit_values(std::uint64_t d, unsigned n) noexcept {
 }
 
 // The number that eight digit values (each 0 .. 9, the most significant in
-// the lowest byte) spell: pairs, then groups of four, then the eight, each
-// lane wide enough for its partial value, so no lane carries into the next.
+// the lowest byte) spell: pairs, then groups of four, then the eight. Each
+// multiplier adds a lane, times 10, 100 or 10000, into the lane above; the
+// shift brings the sums down and the mask keeps every other lane. No partial
+// value outgrows its lane, so no lane carries into the next.
 inline std::uint32_t eight_digit_number(std::uint64_t d) noexcept {
-  d = (d * 10 + (d >> 8)) & 0x00FF00FF00FF00FFu;
-  d = (d * 100 + (d >> 16)) & 0x0000FFFF0000FFFFu;
-  d = (d * 10000 + (d >> 32)) & 0xFFFFFFFFu;
-  return static_cast<std::uint32_t>(d);
+  d = ((d * (10 * 0x100 + 1)) >> 8) & 0x00FF00FF00FF00FFu;
+  d = ((d * (100 * 0x10000 + 1)) >> 16) & 0x0000FFFF0000FFFFu;
+  return static_cast<std::uint32_t>((d * (10000 * 0x100000000u + 1)) >> 32);
 }
 
 }  // namespace

@@ -64,4 +64,40 @@ TEST(RandomTexts, PlainNumberRunsMatchTheModel) {
   }
 }
 
+// Stretches of one-digit tokens, dense enough for the vector scanners to
+// hand the text to their byte loop, between stretches of long tokens and
+// messy ones that bring them back to blocks: every way into and out of
+// either, at random places, and calls that stop inside each.
+TEST(RandomTexts, DenseAndSparseStretchesMatchTheModel) {
+  RandomTexts gen(0x64656E7365ULL);
+  for (int i = 0; i < 40; ++i) {
+    Bytes buffer;
+    for (int stretch = 0; stretch < 8; ++stretch) {
+      const std::size_t length = 500 + gen.pick(5000);
+      Bytes part;
+      switch (gen.pick(3)) {
+        case 0:
+          while (part.size() < length) {
+            part.push_back(static_cast<unsigned char>('0' + gen.pick(10)));
+            part.push_back(',');
+          }
+          break;
+        case 1: part = gen.next_plain(length); break;
+        default: part = gen.next(length); break;
+      }
+      for (const unsigned char c : part) {
+        if (c == 0) break;
+        buffer.push_back(c);
+      }
+      buffer.push_back(',');
+    }
+    buffer.push_back(0);
+    const std::int32_t tokens = count_commas(buffer) + 1;
+    const std::int32_t slots =
+        gen.pick(3) == 0 ? static_cast<std::int32_t>(gen.pick(static_cast<std::size_t>(tokens)))
+                         : tokens;
+    expect_matches_model(std::move(buffer), slots);
+  }
+}
+
 }  // namespace
