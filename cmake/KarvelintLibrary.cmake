@@ -8,23 +8,68 @@
 #
 # Call it from src/, whose sources it names relative to that folder.
 
-# The scanners for this target's processor; each vector scanner's source is
-# compiled for its own instruction set and only runs once the CPU says yes.
+# The scanners for this target's processor, and what each needs of the CPU:
+# the one list from which the compile flags (-m<feature>), the library's
+# run-time checks (__builtin_cpu_supports("<feature>")) and the test and
+# fuzzer guards are all made, so that a scanner can never be built for one
+# set of features and checked for another. Each vector scanner's source is
+# compiled for its own features and only runs once the CPU says yes.
 set(KARVELINT_SCANNERS bytewise)
+set(KARVELINT_SCANNER_FEATURES_sse2 sse2)
+set(KARVELINT_SCANNER_FEATURES_avx2 avx2 bmi bmi2)
+set(KARVELINT_SCANNER_FEATURES_avx512
+  avx512f avx512bw avx512vl avx512vbmi avx512vbmi2 popcnt bmi bmi2)
 if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64|i[3-6]86|x86)$"
    AND CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
-  # A 32-bit build on a 64-bit host reports the host's processor.
+  # SSE2 and AVX2 exist in 32-bit mode too; the AVX-512 scanner relies on
+  # 64-bit general registers and 128-bit integers. (A 32-bit build on a
+  # 64-bit host reports the host's processor, hence the pointer size.)
+  list(APPEND KARVELINT_SCANNERS sse2 avx2)
   if(CMAKE_SIZEOF_VOID_P EQUAL 8)
-    list(APPEND KARVELINT_SCANNERS sse2 avx2 avx512)
-  else()
-    list(APPEND KARVELINT_SCANNERS sse2)
+    list(APPEND KARVELINT_SCANNERS avx512)
   endif()
 endif()
 
-set(_karvelint_flags_sse2 -msse2)
-set(_karvelint_flags_avx2 -mavx2 -mbmi -mbmi2)
-set(_karvelint_flags_avx512
-  -mavx512f -mavx512bw -mavx512vl -mavx512vbmi -mavx512vbmi2 -mpopcnt -mbmi -mbmi2)
+# scanner_features.h: for each scanner of the list, KARVELINT_HAVE_<NAME>_SCANNER,
+# its number KARVELINT_SCANNER_<NAME>, KARVELINT_CPU_RUNS_<NAME>() (the
+# run-time check) and, where its source
+# defines KARVELINT_COMPILING_<NAME>_SCANNER, an #error unless its compile
+# flags gave every feature.
+set(_karvelint_features_header "/* Made by cmake/KarvelintLibrary.cmake from its scanner list. */\n")
+string(APPEND _karvelint_features_header "#ifndef KARVELINT_SCANNER_FEATURES_H\n#define KARVELINT_SCANNER_FEATURES_H\n")
+set(_karvelint_scanner_number 0)
+foreach(scanner IN LISTS KARVELINT_SCANNERS)
+  string(TOUPPER "${scanner}" name)
+  math(EXPR _karvelint_scanner_number "${_karvelint_scanner_number} + 1")
+  string(APPEND _karvelint_features_header "\n#define KARVELINT_HAVE_${name}_SCANNER 1\n"
+    "#define KARVELINT_SCANNER_${name} ${_karvelint_scanner_number}\n")
+  set(checks)
+  set(compiled)
+  set(flags)
+  foreach(feature IN LISTS KARVELINT_SCANNER_FEATURES_${scanner})
+    string(TOUPPER "${feature}" macro)
+    list(APPEND checks "__builtin_cpu_supports(\"${feature}\")")
+    list(APPEND compiled "defined(__${macro}__)")
+    list(APPEND flags "-m${feature}")
+  endforeach()
+  set(_karvelint_flags_${scanner} ${flags})
+  if(checks)
+    list(JOIN checks " && " checks)
+    list(JOIN compiled " && " compiled)
+    list(JOIN flags " " flags)
+    string(APPEND _karvelint_features_header
+      "#define KARVELINT_CPU_RUNS_${name}() (${checks})\n"
+      "#if defined(KARVELINT_COMPILING_${name}_SCANNER) && !(${compiled})\n"
+      "#  error \"the ${scanner} scanner must be compiled with ${flags}\"\n"
+      "#endif\n")
+  else()
+    string(APPEND _karvelint_features_header "#define KARVELINT_CPU_RUNS_${name}() 1\n")
+  endif()
+endforeach()
+string(APPEND _karvelint_features_header "\n#endif\n")
+set(KARVELINT_GENERATED_INCLUDE_DIR ${PROJECT_BINARY_DIR}/generated)
+file(CONFIGURE OUTPUT ${KARVELINT_GENERATED_INCLUDE_DIR}/scanner_features.h
+  CONTENT "${_karvelint_features_header}" @ONLY)
 
 function(karvelint_add_library target)
   cmake_parse_arguments(ARG "" "FORCE_SCANNER" "" ${ARGN})
@@ -43,7 +88,8 @@ function(karvelint_add_library target)
       $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include>
       $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>
     PRIVATE
-      ${CMAKE_CURRENT_SOURCE_DIR})
+      ${CMAKE_CURRENT_SOURCE_DIR}
+      ${KARVELINT_GENERATED_INCLUDE_DIR})
   target_compile_definitions(${target} PRIVATE KARVELINT_BUILDING
     $<$<BOOL:${KARVELINT_DEBUG_ASSERTIONS}>:KARVELINT_DEBUG_ASSERTIONS>)
   if(ARG_FORCE_SCANNER)

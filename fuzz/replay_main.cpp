@@ -28,7 +28,12 @@ bool replay_file(const std::filesystem::path& path) {
 
 }  // namespace
 
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv);
+
 int main(int argc, char** argv) {
+#if defined(KARVELINT_FUZZ_SCANNER_RUNS)
+  LLVMFuzzerInitialize(&argc, &argv);
+#endif
   if (argc < 2) {
     std::fprintf(stderr, "usage: karvelint-fuzz-replay FILE_OR_FOLDER...\n");
     return 2;

@@ -158,6 +158,24 @@ void null_text(std::int32_t slots) {
 
 }  // namespace
 
+// A fuzzer or replay program for a library pinned to one scanner: on a CPU
+// without that scanner it says so and exits before any input, instead of
+// dying on an illegal instruction. The check is the library's own.
+#if defined(KARVELINT_FUZZ_SCANNER_RUNS)
+#  include "scanner_features.h"
+
+bool pinned_scanner_runs() {
+  if (KARVELINT_FUZZ_SCANNER_RUNS) return true;
+  std::printf("this CPU cannot run the " KARVELINT_FUZZ_SCANNER " scanner; skipped\n");
+  return false;
+}
+
+extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
+  if (!pinned_scanner_runs()) std::exit(0);
+  return 0;
+}
+#endif
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   // strtol's white space follows the locale; the library's must not, so the
   // cross-check runs in "C", where both are the same six bytes.

@@ -77,15 +77,6 @@ stage_valgrind() {
 
 # KARVELINT_FUZZ_SECONDS (default 90) bounds the run; new inputs that the
 # fuzzer finds stay in the build folder and are not added to the seeds.
-# cpu_has <flag>...: whether /proc/cpuinfo lists every flag.
-cpu_has() {
-  local flags
-  flags=" $(grep -m1 '^flags' /proc/cpuinfo 2>/dev/null | cut -d: -f2) "
-  for f in "$@"; do
-    [[ "$flags" == *" $f "* ]] || return 1
-  done
-}
-
 # libFuzzer reports every new input and coverage step; that goes to a log
 # in the build folder, and the console gets each run's final statistics, or
 # on a failure the log from the start of the report, which names the input.
@@ -118,21 +109,15 @@ stage_fuzz() {
       tail -n +"$first" "$log" >&2
       return "$status"
     fi
-    grep -E '^(#[0-9]+[[:space:]]+DONE |Done [0-9]+ runs|stat::)' "$log" | sed 's/^/  /'
+    grep -E '^(#[0-9]+[[:space:]]+DONE |Done [0-9]+ runs|stat::)|scanner; skipped' "$log" | sed 's/^/  /'
   }
   run_fuzzer karvelint-fuzzer "$seconds"
-  # What each pinned scanner needs from the CPU; one it lacks cannot run.
-  local -A needs=([bytewise]="" [sse2]="sse2" [avx2]="avx2 bmi1 bmi2"
-    [avx512]="avx512bw avx512vl avx512vbmi avx512_vbmi2 popcnt bmi1 bmi2")
-  local scanner
-  for scanner in bytewise sse2 avx2 avx512; do
-    [ -x "$dir/bin/karvelint-fuzzer-$scanner" ] || continue
-    # shellcheck disable=SC2086
-    if ! cpu_has ${needs[$scanner]}; then
-      echo "fuzz: skipping the $scanner scanner: this CPU lacks ${needs[$scanner]}"
-      continue
-    fi
-    run_fuzzer "karvelint-fuzzer-$scanner" "$variant_seconds"
+  # Each pinned scanner's fuzzer, as the build made them; one whose scanner
+  # this CPU lacks says so and exits at once.
+  local fuzzer
+  for fuzzer in "$dir"/bin/karvelint-fuzzer-*; do
+    [ -x "$fuzzer" ] || continue
+    run_fuzzer "$(basename "$fuzzer")" "$variant_seconds"
   done
 }
 

@@ -4,27 +4,12 @@
 
 #include <cstdint>
 
-// Scanner names for KARVELINT_FORCE_SCANNER, which test builds of the library
-// set to pin one scanner; the shipped library leaves it undefined and picks
-// one per call from what the CPU offers.
-#define KARVELINT_SCANNER_BYTEWISE 1
-#define KARVELINT_SCANNER_SSE2 2
-#define KARVELINT_SCANNER_AVX2 3
-#define KARVELINT_SCANNER_AVX512 4
-
-// x86-64 has SSE2 always and may have AVX2 and AVX-512BW; 32-bit x86 may have
-// SSE2, which is checked at run time like the wider ones. Other targets use
-// the bytewise scanner alone.
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-#  define KARVELINT_HAVE_SSE2_SCANNER 1
-#else
-#  define KARVELINT_HAVE_SSE2_SCANNER 0
-#endif
-#if defined(__GNUC__) && defined(__x86_64__)
-#  define KARVELINT_HAVE_WIDE_SCANNERS 1
-#else
-#  define KARVELINT_HAVE_WIDE_SCANNERS 0
-#endif
+// Made by the build from its scanner list: for each scanner this target
+// has, KARVELINT_HAVE_<NAME>_SCANNER, KARVELINT_CPU_RUNS_<NAME>() and its
+// number KARVELINT_SCANNER_<NAME>, the value of KARVELINT_FORCE_SCANNER that
+// pins a test build of the library to it (the shipped library leaves that
+// undefined and picks one per call from what the CPU offers).
+#include "scanner_features.h"
 
 namespace karvelint::detail {
 
@@ -40,16 +25,19 @@ struct ScanResult {
 // `capacity` may be 0, and then the text is not read.
 ScanResult scan_bytewise(unsigned char* text, std::int32_t* store, std::uint32_t capacity) noexcept;
 
-// The vector scanners' block walks, which go on where scan_head stopped:
+// The vector scanners' block walks, which go on where the head (scan_head.hpp)
+// stopped:
 // from `field`, inside the text that starts at `text`, with `so_far` stored.
 
-#if KARVELINT_HAVE_SSE2_SCANNER
+#if defined(KARVELINT_HAVE_SSE2_SCANNER)
 ScanResult scan_sse2_blocks(const unsigned char* text, unsigned char* field, std::int32_t* store,
                             std::uint32_t capacity, ScanResult so_far) noexcept;
 #endif
-#if KARVELINT_HAVE_WIDE_SCANNERS
+#if defined(KARVELINT_HAVE_AVX2_SCANNER)
 ScanResult scan_avx2_blocks(const unsigned char* text, unsigned char* field, std::int32_t* store,
                             std::uint32_t capacity, ScanResult so_far) noexcept;
+#endif
+#if defined(KARVELINT_HAVE_AVX512_SCANNER)
 ScanResult scan_avx512_blocks(const unsigned char* text, unsigned char* field, std::int32_t* store,
                               std::uint32_t capacity, ScanResult so_far) noexcept;
 #endif

@@ -1,11 +1,11 @@
 // The AVX2 scanner: two 32-byte loads per block.
+// Checked against the flags this file is compiled with (scanner_features.h).
+#define KARVELINT_COMPILING_AVX2_SCANNER
+#include <immintrin.h>
+
+#include "block_scan.hpp"
+#include "plain_block.hpp"
 #include "scan.hpp"
-
-#if KARVELINT_HAVE_WIDE_SCANNERS
-#  include <immintrin.h>
-
-#  include "block_scan.hpp"
-#  include "plain_block.hpp"
 
 namespace karvelint::detail {
 namespace {
@@ -91,5 +91,3 @@ ScanResult scan_avx2_blocks(const unsigned char* text, unsigned char* field, std
 }
 
 }  // namespace karvelint::detail
-
-#endif

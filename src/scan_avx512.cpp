@@ -2,18 +2,19 @@
 // into mask registers, and a block's NULs written by one masked store. The
 // pair stream (PairStream) converts what it can two blocks at a time; the
 // block walk of block_scan.hpp takes the rest.
+// Checked against the flags this file is compiled with (scanner_features.h).
+#define KARVELINT_COMPILING_AVX512_SCANNER
 #include "scan.hpp"
 
-#if KARVELINT_HAVE_WIDE_SCANNERS
 // GCC 12's AVX-512 intrinsics start some results from a deliberately
 // undefined vector, which its -Wmaybe-uninitialized reports once inlined.
-#  if defined(__GNUC__) && !defined(__clang__)
-#    pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#  endif
-#  include <immintrin.h>
+#if defined(__GNUC__) && !defined(__clang__)
+#  pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+#include <immintrin.h>
 
-#  include "block_scan.hpp"
-#  include "debug_assert.hpp"
+#include "block_scan.hpp"
+#include "debug_assert.hpp"
 
 namespace karvelint::detail {
 namespace {
@@ -758,5 +759,3 @@ ScanResult scan_avx512_blocks(const unsigned char* text, unsigned char* field, s
 }
 
 }  // namespace karvelint::detail
-
-#endif

@@ -1,11 +1,11 @@
 // The SSE2 scanner: the x86 baseline, four 16-byte loads per block.
+// Checked against the flags this file is compiled with (scanner_features.h).
+#define KARVELINT_COMPILING_SSE2_SCANNER
+#include <emmintrin.h>
+
+#include "block_scan.hpp"
+#include "plain_block.hpp"
 #include "scan.hpp"
-
-#if KARVELINT_HAVE_SSE2_SCANNER
-#  include <emmintrin.h>
-
-#  include "block_scan.hpp"
-#  include "plain_block.hpp"
 
 namespace karvelint::detail {
 namespace {
@@ -79,5 +79,3 @@ ScanResult scan_sse2_blocks(const unsigned char* text, unsigned char* field, std
 }
 
 }  // namespace karvelint::detail
-
-#endif
