@@ -21,19 +21,6 @@ struct PlainMasks {
   std::uint64_t signs;   // bit i: block[i] is '+' or '-'
 };
 
-// Row n: 16 bytes, the last n of them 0xFF: the digits of a number that
-// ends at a 16-byte load's last byte.
-struct LastBytes {
-  alignas(16) unsigned char rows[17][16];
-};
-constexpr LastBytes last_bytes = [] {
-  LastBytes t{};
-  for (unsigned n = 0; n <= 16; ++n) {
-    for (unsigned i = 16 - n; i < 16; ++i) t.rows[n][i] = 0xFF;
-  }
-  return t;
-}();
-
 // Converts the plain tokens ending at the commas of `commas`, in order,
 // while the next has at most sixteen digits: each from the 16 bytes that
 // end at its comma, the bytes before its digits cleared by a table row,
@@ -60,9 +47,8 @@ inline BlockRun convert_plain_run(const unsigned char* block, std::uint64_t comm
       magnitude = eight_digit_number(
           last_digit_values(digit_values(load_le64(end - 8)), static_cast<unsigned>(digits)));
     } else if (digits <= 16) {
-      const __m128i values = _mm_and_si128(_mm_sub_epi8(load16(end - 16), bytes_of('0')),
-                                           _mm_load_si128(static_cast<const __m128i*>(
-                                               static_cast<const void*>(last_bytes.rows[digits]))));
+      const __m128i values =
+          _mm_and_si128(_mm_sub_epi8(load16(end - 16), bytes_of('0')), last_bytes_mask(digits));
       std::uint64_t wide = sixteen_digits(values);
       const std::uint64_t limit = 2147483647u + std::uint64_t{negative};
       if (wide > limit) wide = limit;
@@ -81,9 +67,9 @@ inline BlockRun convert_plain_run(const unsigned char* block, std::uint64_t comm
 
 // The block converter of block_scan.hpp for a scanner whose `masks_of`
 // gives PlainMasks of a 64-byte block and of the 16 bytes before it (in the
-// low 16 bits). Converts the block's tokens up to the first one that is not
-// plain, or none when the first token begins more than 16 bytes before
-// the block or a field in it is empty.
+// low 16 bits). Converts the block's tokens if all are plain, and none when
+// one is not, the first token begins more than 16 bytes before the block or
+// a field in it is empty.
 template <PlainMasks (*masks_of)(const unsigned char*),
           PlainMasks (*masks_of16)(const unsigned char*)>
 inline BlockRun convert_plain_block(const unsigned char* block, std::uint64_t commas,
@@ -109,11 +95,12 @@ inline BlockRun convert_plain_block(const unsigned char* block, std::uint64_t co
     if (((~(b.digits | (b.signs & first)) & 0xFFFFu) >> at) != 0) return {0, 0, 0};
     signs |= b.signs & first;
   }
-  // Only the tokens before the first such byte; what follows is the walk's.
-  const std::uint64_t plain_commas = commas & ((bad & (0 - bad)) - 1);
-  if (plain_commas == 0) return {0, 0, 0};
-  return signs != 0 ? convert_plain_run<true>(block, plain_commas, field, slots)
-                    : convert_plain_run<false>(block, plain_commas, field, slots);
+  // A block with such a byte before its last comma is the general
+  // converter's whole: converting the tokens before it here would be work
+  // done twice.
+  if ((commas & ~((bad & (0 - bad)) - 1)) != 0) return {0, 0, 0};
+  return signs != 0 ? convert_plain_run<true>(block, commas, field, slots)
+                    : convert_plain_run<false>(block, commas, field, slots);
 }
 
 }  // namespace

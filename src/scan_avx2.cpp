@@ -4,6 +4,7 @@
 #include <immintrin.h>
 
 #include "block_scan.hpp"
+#include "general_block.hpp"
 #include "plain_block.hpp"
 #include "scan.hpp"
 
@@ -36,6 +37,16 @@ inline PlainMasks plain_masks16(const unsigned char* p) noexcept {
   return {
       byte_mask(_mm_cmpeq_epi8(_mm_min_epu8(digit_values, bytes_of(9)), digit_values)),
       byte_mask(_mm_or_si128(_mm_cmpeq_epi8(v, bytes_of('-')), _mm_cmpeq_epi8(v, bytes_of('+'))))};
+}
+
+inline TokenMasks token_masks64(const unsigned char* block, unsigned from) noexcept {
+  const NarrowMasks a = from < 32 ? classify32(block) : NarrowMasks{0, 0, 0, 0, 0};
+  const NarrowMasks b = classify32(block + 32);
+  const auto both = [](std::uint32_t low, std::uint32_t high) {
+    return std::uint64_t{low} | std::uint64_t{high} << 32;
+  };
+  return {both(a.digits, b.digits), both(a.zeros, b.zeros), both(a.spaces, b.spaces),
+          both(a.signs, b.signs), both(a.minus, b.minus)};
 }
 
 struct Avx2Blocks {
@@ -71,14 +82,22 @@ struct Avx2Blocks {
     write_nuls_bytewise(block, m);
   }
 
-  static BlockRun convert_block(const unsigned char* block, std::uint64_t commas,
-                                const unsigned char* field, std::int32_t* slots,
-                                std::uint32_t /*room*/) noexcept {
-    return convert_plain_block<plain_masks64, plain_masks16>(block, commas, field, slots);
+  [[gnu::always_inline]] static BlockRun convert_block(const unsigned char* block,
+                                                       std::uint64_t commas,
+                                                       const unsigned char* field,
+                                                       std::int32_t* slots,
+                                                       std::uint32_t /*room*/) noexcept {
+    // Plain blocks, most often, the cheaper way; any other block whole
+    // through the general converter.
+    const BlockRun plain =
+        convert_plain_block<plain_masks64, plain_masks16>(block, commas, field, slots);
+    if (plain.tokens != 0) return plain;
+    return convert_general_block<token_masks64>(block, commas, field, slots);
   }
 
-  static std::int32_t token_value(const unsigned char* text, const unsigned char* start,
-                                  const unsigned char* end) noexcept {
+  [[gnu::always_inline]] static std::int32_t token_value(const unsigned char* text,
+                                                         const unsigned char* start,
+                                                         const unsigned char* end) noexcept {
     return short_token_value(text, start, end);
   }
 };

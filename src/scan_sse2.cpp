@@ -4,6 +4,7 @@
 #include <emmintrin.h>
 
 #include "block_scan.hpp"
+#include "general_block.hpp"
 #include "plain_block.hpp"
 #include "scan.hpp"
 
@@ -26,6 +27,20 @@ inline PlainMasks plain_masks64(const unsigned char* block) noexcept {
     const PlainMasks p = plain_masks16(block + 16 * part);
     m.digits |= p.digits << (16 * part);
     m.signs |= p.signs << (16 * part);
+  }
+  return m;
+}
+
+inline TokenMasks token_masks64(const unsigned char* block, unsigned from) noexcept {
+  TokenMasks m{0, 0, 0, 0, 0};
+  for (unsigned part = from / 16; part < 4; ++part) {
+    const NarrowMasks p = classify16(block + 16 * part);
+    const unsigned shift = 16 * part;
+    m.digits |= std::uint64_t{p.digits} << shift;
+    m.zeros |= std::uint64_t{p.zeros} << shift;
+    m.spaces |= std::uint64_t{p.spaces} << shift;
+    m.signs |= std::uint64_t{p.signs} << shift;
+    m.minus |= std::uint64_t{p.minus} << shift;
   }
   return m;
 }
@@ -59,14 +74,22 @@ struct Sse2Blocks {
     write_nuls_bytewise(block, m);
   }
 
-  static BlockRun convert_block(const unsigned char* block, std::uint64_t commas,
-                                const unsigned char* field, std::int32_t* slots,
-                                std::uint32_t /*room*/) noexcept {
-    return convert_plain_block<plain_masks64, plain_masks16>(block, commas, field, slots);
+  [[gnu::always_inline]] static BlockRun convert_block(const unsigned char* block,
+                                                       std::uint64_t commas,
+                                                       const unsigned char* field,
+                                                       std::int32_t* slots,
+                                                       std::uint32_t /*room*/) noexcept {
+    // Plain blocks, most often, the cheaper way; any other block whole
+    // through the general converter.
+    const BlockRun plain =
+        convert_plain_block<plain_masks64, plain_masks16>(block, commas, field, slots);
+    if (plain.tokens != 0) return plain;
+    return convert_general_block<token_masks64>(block, commas, field, slots);
   }
 
-  static std::int32_t token_value(const unsigned char* text, const unsigned char* start,
-                                  const unsigned char* end) noexcept {
+  [[gnu::always_inline]] static std::int32_t token_value(const unsigned char* text,
+                                                         const unsigned char* start,
+                                                         const unsigned char* end) noexcept {
     return short_token_value(text, start, end);
   }
 };

@@ -204,6 +204,23 @@ inline std::int32_t token_value(const unsigned char* text, const unsigned char* 
 // masks of a 16- or 32-byte window that ends there. Every load ends at or
 // before the token's end and starts inside the text.
 
+// Row n: 16 bytes, the last n of them 0xFF: the digits of a number that
+// ends at a 16-byte load's last byte.
+struct LastBytes {
+  alignas(16) unsigned char rows[17][16];
+};
+constexpr LastBytes last_bytes = [] {
+  LastBytes t{};
+  for (unsigned n = 0; n <= 16; ++n) {
+    for (unsigned i = 16 - n; i < 16; ++i) t.rows[n][i] = 0xFF;
+  }
+  return t;
+}();
+
+inline __m128i last_bytes_mask(std::size_t n) noexcept {
+  return _mm_load_si128(static_cast<const __m128i*>(static_cast<const void*>(last_bytes.rows[n])));
+}
+
 // Bit masks of a window of up to 32 bytes ending at a token's end.
 struct NarrowMasks {
   std::uint32_t digits;
@@ -258,8 +275,8 @@ inline std::int32_t signed_value(std::uint32_t magnitude, bool negative) noexcep
 // the end of the `Width`-byte window at `window`, 16 or 32 bytes, from its
 // masks; the 16 bytes before the window's start must be text too.
 template <unsigned Width>
-[[gnu::noinline]] std::int32_t window_token_value(const unsigned char* window,
-                                                  unsigned length) noexcept {
+[[gnu::always_inline]] inline std::int32_t window_token_value(const unsigned char* window,
+                                                              unsigned length) noexcept {
   static_assert(Width == 16 || Width == 32);
   const NarrowMasks m = Width == 16 ? classify16(window) : classify32(window);
   constexpr std::uint32_t last = std::uint32_t{1} << (Width - 1);
@@ -280,10 +297,8 @@ template <unsigned Width>
   const unsigned digits_to = number + has_sign + run;  // 1 .. Width
 
   const __m128i run_values = _mm_sub_epi8(load16(window + digits_to - 16), bytes_of('0'));
-  const __m128i keep =
-      _mm_cmpgt_epi8(_mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15),
-                     bytes_of(15 - static_cast<int>(significant < 16 ? significant : 16)));
-  std::uint64_t magnitude = sixteen_digits(_mm_and_si128(run_values, keep));
+  std::uint64_t magnitude = sixteen_digits(
+      _mm_and_si128(run_values, last_bytes_mask(significant < 16 ? significant : 16)));
   const std::uint64_t limit = 2147483647u + std::uint64_t{negative};
   if ((significant > 10) | (magnitude > limit)) magnitude = limit;
   return signed_value(static_cast<std::uint32_t>(magnitude), negative);
@@ -296,36 +311,17 @@ template <unsigned Width>
   return token_value(text, start, end);
 }
 
-// The value of the token [start, end) of the text that begins at `text`.
-// Inlined into the block walk's loop: a call per token would cost more
-// than a short token's conversion.
+// The value of the token [start, end) of the text that begins at `text`,
+// for a token the block converter did not take: most often a short one
+// with white space, a sign, junk or leading zeros in it, which the 16-byte
+// window takes without a branch on its bytes. Inlined into the block
+// walk's loop: a call per token would cost more than its conversion.
 [[gnu::always_inline]] inline std::int32_t short_token_value(const unsigned char* text,
                                                              const unsigned char* start,
                                                              const unsigned char* end) noexcept {
   // Compared whole: a token may be longer than 4 GiB.
   const std::ptrdiff_t length = end - start;
   const std::ptrdiff_t room = end - text;  // how far back from `end` loads may reach
-  if (length <= 17 && room >= 16) {
-    // A plain token: an optional sign, then digits up to its end. A lone
-    // sign has no digit and converts to 0 on the way.
-    const unsigned char first = *start;
-    const bool negative = first == '-';
-    const auto digits = static_cast<unsigned>(length) - (negative || first == '+');
-    const std::uint64_t low = digit_values(load_le64(end - 8));
-    if (digits <= 8) {
-      const std::uint64_t d = last_digit_values(low, digits);
-      if (all_below_ten(d)) return signed_value(eight_digit_number(d), negative);
-    } else if (digits <= 16) {
-      const std::uint64_t high = last_digit_values(digit_values(load_le64(end - 16)), digits - 8);
-      if (all_below_ten(high, low)) {
-        std::uint64_t magnitude =
-            std::uint64_t{eight_digit_number(high)} * 100000000u + eight_digit_number(low);
-        const std::uint64_t limit = 2147483647u + std::uint64_t{negative};
-        if (magnitude > limit) magnitude = limit;
-        return signed_value(static_cast<std::uint32_t>(magnitude), negative);
-      }
-    }
-  }
   if (length < 16 && room >= 32) {
     return window_token_value<16>(end - 16, static_cast<unsigned>(length));
   }
