@@ -163,19 +163,23 @@ BlockWalk walk_blocks(const unsigned char* text, unsigned char* field, std::int3
   }
 }
 
-// The rest of the call, block by block where tokens are long enough for
-// that to pay, and byte by byte where they are not: a block of tokens of a
-// byte or two has as many tokens to convert one at a time as bytes to look
-// at, and the byte loop then costs less than masks plus conversions. The
-// walk goes in stretches of `look` blocks; a stretch that held more than
-// `dense` tokens a block hands the text to the byte loop for stretches of
-// `bytes` bytes, for as long as those stay as dense.
+// The rest of the call, block by block, but byte by byte where the tokens
+// are so short that the byte loop costs less: a block of tokens of a byte
+// or two has as many tokens as bytes, and with only 16-byte vectors the
+// masks plus a conversion per token cost more than the byte loop there.
+// `Blocks::dense_tokens`, if not 0, is that density in tokens a block: the
+// walk goes in stretches of `look` blocks, and a stretch that held more
+// hands the text to the byte loop for stretches of `bytes` bytes, for as
+// long as those stay as dense.
 template <class Blocks>
 ScanResult scan_many_blocks(const unsigned char* text, unsigned char* field, std::int32_t* store,
                             std::uint32_t capacity, ScanResult so_far) noexcept {
   constexpr std::size_t look = 16;
-  constexpr std::uint32_t dense = 14;
+  constexpr std::uint32_t dense = Blocks::dense_tokens;
   constexpr std::size_t bytes = 4096;
+  if constexpr (dense == 0) {
+    return walk_blocks<Blocks>(text, field, store, capacity, so_far, SIZE_MAX).so_far;
+  }
   for (;;) {
     const std::uint32_t before_walk = so_far.filled;
     const BlockWalk walk = walk_blocks<Blocks>(text, field, store, capacity, so_far, look);

@@ -65,6 +65,65 @@ inline BlockRun convert_plain_run(const unsigned char* block, std::uint64_t comm
   return {all & ~commas, tokens, total};
 }
 
+// The numbers that end at each byte of the 16 at `p`, as 16-bit values:
+// value i is the number formed by the up to four digits that end at byte
+// i - 1, stopping at the first byte that is not a digit. Bit i of the
+// result's mask says the digit run there is longer than four. Every load
+// reads text that lies between five bytes before `p` and `p` + 15.
+struct ShortValues {
+  std::uint32_t too_long;
+};
+inline ShortValues short_values16(const unsigned char* p, std::uint16_t* out) noexcept {
+  __m128i run = _mm_set1_epi8(-1);  // bytes i - 1 .. i - k all digits so far
+  __m128i digits[4];
+  for (unsigned k = 0; k < 4; ++k) {
+    const __m128i d = _mm_sub_epi8(load16(p - 1 - k), bytes_of('0'));
+    run = _mm_and_si128(run, _mm_cmpeq_epi8(_mm_min_epu8(d, bytes_of(9)), d));
+    digits[k] = _mm_and_si128(d, run);
+  }
+  const __m128i d5 = _mm_sub_epi8(load16(p - 5), bytes_of('0'));
+  const std::uint32_t too_long =
+      byte_mask(_mm_and_si128(run, _mm_cmpeq_epi8(_mm_min_epu8(d5, bytes_of(9)), d5)));
+  const __m128i zero = _mm_setzero_si128();
+  const auto half = [&](auto unpack) {
+    // ones + 10 tens + 100 hundreds + 1000 thousands, in 16-bit lanes.
+    return _mm_add_epi16(
+        _mm_add_epi16(unpack(digits[0], zero),
+                      _mm_mullo_epi16(unpack(digits[1], zero), _mm_set1_epi16(10))),
+        _mm_add_epi16(_mm_mullo_epi16(unpack(digits[2], zero), _mm_set1_epi16(100)),
+                      _mm_mullo_epi16(unpack(digits[3], zero), _mm_set1_epi16(1000))));
+  };
+  const __m128i low = half([](__m128i a, __m128i b) { return _mm_unpacklo_epi8(a, b); });
+  const __m128i high = half([](__m128i a, __m128i b) { return _mm_unpackhi_epi8(a, b); });
+  _mm_storeu_si128(static_cast<__m128i*>(static_cast<void*>(out)), low);
+  _mm_storeu_si128(static_cast<__m128i*>(static_cast<void*>(out + 8)), high);
+  return {too_long};
+}
+
+// A block of plain unsigned tokens of one to four digits each, converted
+// many at a time: the number ending before each of the block's bytes is
+// computed for all 64 at once, and each comma's is taken. False, having
+// stored nothing, when some digit run is longer than four.
+inline bool convert_short_run(const unsigned char* block, std::uint64_t commas, std::int32_t* slots,
+                              BlockRun& run) noexcept {
+  alignas(16) std::uint16_t values[64];
+  std::uint64_t too_long = 0;
+  for (unsigned part = 0; part < 4; ++part) {
+    too_long |= std::uint64_t{short_values16(block + 16 * part, values + 16 * part).too_long}
+                << (16 * part);
+  }
+  if ((too_long & commas) != 0) return false;
+  std::uint32_t tokens = 0;
+  std::uint32_t total = 0;
+  for (std::uint64_t c = commas; c != 0; c &= c - 1) {
+    const std::uint32_t value = values[count_trailing_zeros(c)];
+    slots[tokens++] = static_cast<std::int32_t>(value);
+    total += value;
+  }
+  run = {commas, tokens, total};
+  return true;
+}
+
 // The block converter of block_scan.hpp for a scanner whose `masks_of`
 // gives PlainMasks of a 64-byte block and of the 16 bytes before it (in the
 // low 16 bits). Converts the block's tokens if all are plain, and none when
@@ -99,8 +158,20 @@ inline BlockRun convert_plain_block(const unsigned char* block, std::uint64_t co
   // converter's whole: converting the tokens before it here would be work
   // done twice.
   if ((commas & ~((bad & (0 - bad)) - 1)) != 0) return {0, 0, 0};
-  return signs != 0 ? convert_plain_run<true>(block, commas, field, slots)
-                    : convert_plain_run<false>(block, commas, field, slots);
+  if (signs != 0) return convert_plain_run<true>(block, commas, field, slots);
+  // Short tokens, as in lists of small numbers: many at a time, if no token
+  // has more than four digits. The run before the first comma must not
+  // reach more than four bytes back, and none between the commas.
+  const std::uint64_t others = ~commas;
+  const std::uint64_t five_long =
+      others & (others >> 1) & (others >> 2) & (others >> 3) & (others >> 4);
+  const unsigned last = 63 - static_cast<unsigned>(__builtin_clzll(commas));
+  if (field_at >= -4 && static_cast<std::ptrdiff_t>(count_trailing_zeros(commas)) - field_at <= 4 &&
+      (five_long & (~std::uint64_t{0} >> (63 - last))) == 0) {
+    BlockRun run;
+    if (convert_short_run(block, commas, slots, run)) return run;
+  }
+  return convert_plain_run<false>(block, commas, field, slots);
 }
 
 }  // namespace

@@ -50,6 +50,9 @@ inline TokenMasks token_masks64(const unsigned char* block, unsigned from) noexc
 }
 
 struct Avx2Blocks {
+  // The short-token converter beats the byte loop at any density.
+  static constexpr std::uint32_t dense_tokens = 0;
+
   // The only loads that may reach outside the text: whole aligned
   // 32-byte halves of a block that starts inside the text, so they read past its
   // end only within the half holding its NUL, which never crosses a page.

@@ -46,6 +46,10 @@ inline TokenMasks token_masks64(const unsigned char* block, unsigned from) noexc
 }
 
 struct Sse2Blocks {
+  // Above 14 tokens a block (tokens of about three bytes and less), the
+  // byte loop is faster than this scanner's short-token converter.
+  static constexpr std::uint32_t dense_tokens = 14;
+
   // The only loads that may reach outside the text: whole aligned
   // 16-byte parts of a block that starts inside the text, so they read past its
   // end only within the part holding its NUL, which never crosses a page.
