@@ -100,6 +100,47 @@ inline ShortValues short_values16(const unsigned char* p, std::uint16_t* out) no
   return {too_long};
 }
 
+#if defined(__AVX2__)
+// short_values16 for the 32 bytes at `p`, pairs of digits combined with a
+// multiply-add of bytes.
+inline ShortValues short_values32(const unsigned char* p, std::uint16_t* out) noexcept {
+  const auto load = [](const unsigned char* q) {
+    return _mm256_loadu_si256(static_cast<const __m256i*>(static_cast<const void*>(q)));
+  };
+  const __m256i zero_digit = _mm256_set1_epi8('0');
+  const __m256i nine = _mm256_set1_epi8(9);
+  __m256i run = _mm256_set1_epi8(-1);
+  __m256i digits[4];
+  for (unsigned k = 0; k < 4; ++k) {
+    const __m256i d = _mm256_sub_epi8(load(p - 1 - k), zero_digit);
+    run = _mm256_and_si256(run, _mm256_cmpeq_epi8(_mm256_min_epu8(d, nine), d));
+    digits[k] = _mm256_and_si256(d, run);
+  }
+  const __m256i d5 = _mm256_sub_epi8(load(p - 5), zero_digit);
+  const auto too_long = static_cast<std::uint32_t>(
+      _mm256_movemask_epi8(_mm256_and_si256(run, _mm256_cmpeq_epi8(_mm256_min_epu8(d5, nine), d5))));
+  // Within each 128-bit lane: ones + 10 tens, hundreds + 10 thousands,
+  // then the two with 100; unpacking interleaves each lane's halves, which
+  // the permutes at the end put back in order.
+  const __m256i ten_one = _mm256_set1_epi16(0x0A01);
+  const auto pairs = [&](__m256i a, __m256i b, auto unpack) {
+    return _mm256_maddubs_epi16(unpack(a, b), ten_one);
+  };
+  const auto lo = [](__m256i a, __m256i b) { return _mm256_unpacklo_epi8(a, b); };
+  const auto hi = [](__m256i a, __m256i b) { return _mm256_unpackhi_epi8(a, b); };
+  const __m256i hundred = _mm256_set1_epi16(100);
+  const __m256i low = _mm256_add_epi16(
+      pairs(digits[0], digits[1], lo), _mm256_mullo_epi16(pairs(digits[2], digits[3], lo), hundred));
+  const __m256i high = _mm256_add_epi16(
+      pairs(digits[0], digits[1], hi), _mm256_mullo_epi16(pairs(digits[2], digits[3], hi), hundred));
+  _mm256_storeu_si256(static_cast<__m256i*>(static_cast<void*>(out)),
+                      _mm256_permute2x128_si256(low, high, 0x20));
+  _mm256_storeu_si256(static_cast<__m256i*>(static_cast<void*>(out + 16)),
+                      _mm256_permute2x128_si256(low, high, 0x31));
+  return {too_long};
+}
+#endif
+
 // A block of plain unsigned tokens of one to four digits each, converted
 // many at a time: the number ending before each of the block's bytes is
 // computed for all 64 at once, and each comma's is taken. False, having
@@ -108,10 +149,15 @@ inline bool convert_short_run(const unsigned char* block, std::uint64_t commas, 
                               BlockRun& run) noexcept {
   alignas(16) std::uint16_t values[64];
   std::uint64_t too_long = 0;
+#if defined(__AVX2__)
+  too_long = std::uint64_t{short_values32(block, values).too_long} |
+             std::uint64_t{short_values32(block + 32, values + 32).too_long} << 32;
+#else
   for (unsigned part = 0; part < 4; ++part) {
     too_long |= std::uint64_t{short_values16(block + 16 * part, values + 16 * part).too_long}
                 << (16 * part);
   }
+#endif
   if ((too_long & commas) != 0) return false;
   std::uint32_t tokens = 0;
   std::uint32_t total = 0;
