@@ -39,8 +39,8 @@ inline PlainMasks plain_masks16(const unsigned char* p) noexcept {
       byte_mask(_mm_or_si128(_mm_cmpeq_epi8(v, bytes_of('-')), _mm_cmpeq_epi8(v, bytes_of('+'))))};
 }
 
-inline TokenMasks token_masks64(const unsigned char* block, unsigned from) noexcept {
-  const NarrowMasks a = from < 32 ? classify32(block) : NarrowMasks{0, 0, 0, 0, 0};
+inline TokenMasks token_masks64(const unsigned char* block) noexcept {
+  const NarrowMasks a = classify32(block);
   const NarrowMasks b = classify32(block + 32);
   const auto both = [](std::uint32_t low, std::uint32_t high) {
     return std::uint64_t{low} | std::uint64_t{high} << 32;

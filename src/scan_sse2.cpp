@@ -31,9 +31,9 @@ inline PlainMasks plain_masks64(const unsigned char* block) noexcept {
   return m;
 }
 
-inline TokenMasks token_masks64(const unsigned char* block, unsigned from) noexcept {
+inline TokenMasks token_masks64(const unsigned char* block) noexcept {
   TokenMasks m{0, 0, 0, 0, 0};
-  for (unsigned part = from / 16; part < 4; ++part) {
+  for (unsigned part = 0; part < 4; ++part) {
     const NarrowMasks p = classify16(block + 16 * part);
     const unsigned shift = 16 * part;
     m.digits |= std::uint64_t{p.digits} << shift;
