@@ -6,7 +6,9 @@
 # against every scanner whatever the CPU prefers; variants are never
 # installed.
 #
-# Call it from src/, whose sources it names relative to that folder.
+# It names the sources by their place in src/, so that the benchmark, which
+# builds the variants for itself when the tests do not, can call it too.
+set(KARVELINT_LIBRARY_SOURCE_DIR ${PROJECT_SOURCE_DIR}/src)
 
 # The scanners for this target's processor; each vector scanner's source is
 # compiled for its own instruction set and only runs once the CPU says yes.
@@ -32,18 +34,19 @@ function(karvelint_add_library target)
   foreach(scanner IN LISTS KARVELINT_SCANNERS)
     if(NOT scanner STREQUAL "bytewise")
       list(APPEND sources scan_${scanner}.cpp)
-      set_source_files_properties(scan_${scanner}.cpp PROPERTIES
+      set_source_files_properties(${KARVELINT_LIBRARY_SOURCE_DIR}/scan_${scanner}.cpp PROPERTIES
         COMPILE_OPTIONS "${_karvelint_flags_${scanner}}")
     endif()
   endforeach()
 
+  list(TRANSFORM sources PREPEND ${KARVELINT_LIBRARY_SOURCE_DIR}/)
   add_library(${target} SHARED ${sources})
   target_include_directories(${target}
     PUBLIC
       $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include>
       $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>
     PRIVATE
-      ${CMAKE_CURRENT_SOURCE_DIR})
+      ${KARVELINT_LIBRARY_SOURCE_DIR})
   target_compile_definitions(${target} PRIVATE KARVELINT_BUILDING)
   if(ARG_FORCE_SCANNER)
     if(NOT ARG_FORCE_SCANNER IN_LIST KARVELINT_SCANNERS)
@@ -63,7 +66,7 @@ function(karvelint_add_library target)
   if(CMAKE_SYSTEM_NAME STREQUAL "Linux" OR CMAKE_SYSTEM_NAME MATCHES "BSD")
     # libstdc++ declares namespace std with default visibility, so template
     # code the library instantiates would otherwise be exported beside Szummaz.
-    set(exports ${CMAKE_CURRENT_SOURCE_DIR}/karvelint.map)
+    set(exports ${KARVELINT_LIBRARY_SOURCE_DIR}/karvelint.map)
     target_link_options(${target} PRIVATE "LINKER:--version-script=${exports}" "LINKER:--no-undefined")
     set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${exports})
     if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
@@ -83,13 +86,13 @@ function(karvelint_add_library target)
     # Hosts load the DLL as karvelint.dll. The .def file keeps the export table
     # to the one undecorated name, whatever else the compiler marks exported.
     # The version resource carries the project version.
-    set(exports ${CMAKE_CURRENT_SOURCE_DIR}/karvelint.def)
+    set(exports ${KARVELINT_LIBRARY_SOURCE_DIR}/karvelint.def)
     if(ARG_FORCE_SCANNER)
       # A variant names its own DLL, or hosts linked to it would load karvelint.dll.
       set(exports ${CMAKE_CURRENT_BINARY_DIR}/${target}.def)
       file(WRITE ${exports} "LIBRARY ${target}.dll\nEXPORTS\n    Szummaz\n")
     endif()
-    configure_file(karvelint.rc.in ${CMAKE_CURRENT_BINARY_DIR}/karvelint.rc @ONLY)
+    configure_file(${KARVELINT_LIBRARY_SOURCE_DIR}/karvelint.rc.in ${CMAKE_CURRENT_BINARY_DIR}/karvelint.rc @ONLY)
     target_sources(${target} PRIVATE ${exports} ${CMAKE_CURRENT_BINARY_DIR}/karvelint.rc)
     set_target_properties(${target} PROPERTIES PREFIX "")
     if(MINGW)
