@@ -17,7 +17,8 @@ class State {
  public:
   explicit State(std::uint64_t iterations) noexcept : iterations_(iterations) {}
 
-  struct Value {};
+  // Marked unused, as the loop variable of every case is.
+  struct [[maybe_unused]] Value {};
   class Iterator {
    public:
     Iterator(State* state, std::uint64_t left) noexcept : state_(state), left_(left) {}
