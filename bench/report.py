@@ -369,6 +369,8 @@ def draw_chart(results, path):
             left.bar(xs, speeds, width, label=label)
         left.set_xticks(range(len(texts)), texts)
         left.set_yscale("log")
+        low, high = left.get_ylim()
+        left.set_ylim(low, high * 30)  # room for the legend above the bars
         left.set_ylabel("GB/s of text (copy subtracted, log scale)")
         left.set_title(f"{r.target}: throughput (shipped library picks {r.picked})",
                        fontsize="medium")

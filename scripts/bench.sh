@@ -71,7 +71,7 @@ need_file() {  # <file> <Debian package>
 need_command cmake cmake
 need_command ninja ninja-build
 need_command taskset util-linux
-need_command python3 python3
+need_file /usr/bin/python3 python3  # report.py's interpreter, which has Debian's matplotlib
 for target in "${targets[@]}"; do
   case "$target" in
     native)
@@ -84,11 +84,11 @@ for target in "${targets[@]}"; do
     win32)
       need_command i686-w64-mingw32-g++-win32 g++-mingw-w64-i686-win32
       need_command wine wine
-      need_file /usr/lib/wine/i386-windows/ntdll.dll wine32:i386 ;;
+      need_file /usr/lib/wine/wineserver32 wine32:i386 ;;
   esac
 done
 if $update_readme; then
-  python3 -c 'import matplotlib' 2>/dev/null || missing+=(python3-matplotlib)
+  /usr/bin/python3 -c 'import matplotlib' 2>/dev/null || missing+=(python3-matplotlib)
 fi
 if [ ${#missing[@]} -gt 0 ]; then
   echo "bench.sh: missing Debian packages: $(printf '%s\n' "${missing[@]}" | sort -u | tr '\n' ' ')" >&2
@@ -121,7 +121,7 @@ for target in "${targets[@]}"; do
 done
 
 report=(--chart "$build_base/throughput.png")
-python3 -c 'import matplotlib' 2>/dev/null || report=()
+/usr/bin/python3 -c 'import matplotlib' 2>/dev/null || report=()
 $update_readme && report=(--chart "$root/docs/throughput.png" --readme "$root/README.md")
 $check && report+=(--check)
 mkdir -p "$build_base"
