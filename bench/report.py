@@ -354,6 +354,15 @@ def draw_chart(results, path):
     matplotlib.use("Agg")
     import matplotlib.pyplot as plt
 
+    # One colour per implementation in every panel, whichever of them a
+    # target has.
+    known = ["library", "bytewise", "sse2", "avx2", "avx512", "strtok_strtol", "from_chars",
+             "floor"]
+    palette = plt.get_cmap("tab20").colors
+    names = known + sorted({i for r in results for i, _ in r.implementations()} - set(known))
+    colour = {name: palette[(2 * k) % 20 if k < 10 else (2 * k + 1) % 20]
+              for k, name in enumerate(names)}
+
     fig, axes = plt.subplots(len(results), 2, figsize=(15, 5.2 * len(results)), squeeze=False,
                              gridspec_kw={"width_ratios": [3, 1.4]})
     for (left, right), r in zip(axes, results):
@@ -366,7 +375,7 @@ def draw_chart(results, path):
                 net = r.net_ns(text, impl)
                 speeds.append(0 if net is None else r.bytes(text) / net)
             xs = [k + (i - (len(impls) - 1) / 2) * width for k in range(len(texts))]
-            left.bar(xs, speeds, width, label=label)
+            left.bar(xs, speeds, width, label=label, color=colour[impl])
         left.set_xticks(range(len(texts)), texts)
         left.set_yscale("log")
         low, high = left.get_ylim()
@@ -380,12 +389,14 @@ def draw_chart(results, path):
         paths = r.paths()
         calls = [r.net_ns(THREE_VALUE_TEXT, p) or 0 for p in paths]
         floor_new = r.net_ns(THREE_VALUE_TEXT, "floor_new") or 0
-        right.bar(range(len(paths)), calls, 0.6, label=f"{THREE_VALUE_TEXT}, one call")
+        right.bar(range(len(paths)), calls, 0.6, label=f"{THREE_VALUE_TEXT}, one call",
+                  color=[colour[p] for p in paths])
         right.axhline(floor_new, color="black", linewidth=1, label="floor + new[]/delete[]")
         right.axhline(floor_new * THREE_VALUE_BOUND, color="red", linewidth=1, linestyle="--",
                       label=f"{THREE_VALUE_BOUND}× that")
         right.set_xticks(range(len(paths)), [r.path_label(p) for p in paths], fontsize="x-small",
                          rotation=30, ha="right")
+        right.set_ylim(0, max(calls + [floor_new * THREE_VALUE_BOUND]) * 1.4)
         right.set_ylabel("ns per call (copy subtracted)")
         right.set_title(f"{r.target}: the three-value call", fontsize="medium")
         right.legend(fontsize="x-small")
