@@ -91,6 +91,23 @@ __attribute__((target("avx2"))) std::uint32_t floor_avx2(unsigned char* text) no
   }
 }
 
+// One 64-byte block a step, and one masked store of NULs over its commas:
+// no loop over the commas at all, so nothing that splits can do less.
+__attribute__((target("avx512f,avx512bw,popcnt"))) std::uint32_t floor_avx512(
+    unsigned char* text) noexcept {
+  const __m512i comma = _mm512_set1_epi8(',');
+  const __m512i zero = _mm512_setzero_si512();
+  std::uint32_t count = 0;
+  for (unsigned char* block = text;; block += 64) {
+    const __m512i v = _mm512_load_si512(block);
+    const std::uint64_t nuls = _mm512_cmpeq_epi8_mask(v, zero);
+    const std::uint64_t commas = commas_before_end(_mm512_cmpeq_epi8_mask(v, comma), nuls);
+    count += static_cast<std::uint32_t>(std::popcount(commas));
+    _mm512_mask_storeu_epi8(block, commas, zero);
+    if (nuls != 0) return count;
+  }
+}
+
 #endif
 
 }  // namespace
@@ -99,6 +116,8 @@ std::vector<FloorPath> available_floor_paths() {
   std::vector<FloorPath> paths;
 #if KARVELINT_BENCH_X86
   __builtin_cpu_init();
+  if (__builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("popcnt"))
+    paths.push_back({"avx512", floor_avx512});
   if (__builtin_cpu_supports("avx2")) paths.push_back({"avx2", floor_avx2});
   if (__builtin_cpu_supports("sse2")) paths.push_back({"sse2", floor_sse2});
 #endif

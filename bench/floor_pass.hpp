@@ -1,8 +1,9 @@
 // The floor: the least work any conforming split of a value list can do.
 // It finds every comma and the terminating NUL on aligned blocks and
 // overwrites each comma with NUL, converting nothing and storing nothing.
-// Every comma is visited on its own, as every real splitter must visit each
-// token boundary to hand the token to a converter.
+// The widest path the CPU has is the floor: on AVX-512 one masked store
+// overwrites a block's commas at once; the narrower paths visit every comma
+// on its own.
 #ifndef KARVELINT_BENCH_FLOOR_PASS_HPP
 #define KARVELINT_BENCH_FLOOR_PASS_HPP
 
@@ -17,7 +18,7 @@ namespace karvelint_bench {
 using FloorPass = std::uint32_t (*)(unsigned char* text) noexcept;
 
 struct FloorPath {
-  const char* name;  // "avx2", "sse2" or "portable"
+  const char* name;  // "avx512", "avx2", "sse2" or "portable"
   FloorPass pass;
 };
 

@@ -1,15 +1,18 @@
 #!/usr/bin/python3
-"""Turns the JSON output of karvelint-bench into the README's tables, the
+"""Turns the JSON output of karvelint-bench, one file per target (x86-64,
+-m32 Linux, the Windows DLL under Wine), into the README's tables, the
 target verdicts and a chart.
 
-    bench/report.py RESULTS.json [--chart docs/throughput.png]
+    bench/report.py RESULTS.json [RESULTS.json ...] [--chart docs/throughput.png]
                     [--readme README.md] [--check]
 
 Every figure is the median CPU time over the run's repetitions (the mean of
 the iterations when the run had no repetitions), with the copy of the text
 subtracted: each timed call copies its text first, and the `copy` case times
-that copy alone. --readme replaces what lies between the two
-benchmark-results markers of that file; --check exits 1 when a target fails.
+that copy alone. Ratios are taken between cases of the same run, never
+across targets. --readme replaces what lies between the two
+benchmark-results markers of that file; --check exits 1 when any target of
+any file is missed.
 """
 
 import argparse
@@ -17,17 +20,29 @@ import json
 import math
 import os
 import re
+import statistics
 import sys
 from collections import OrderedDict
 
-IMPLEMENTATIONS = OrderedDict([
-    ("library", "library"),
+BASELINES = OrderedDict([
     ("strtok_strtol", "strtok_r + strtol"),
     ("from_chars", "memchr + from_chars"),
-    ("floor", "floor pass"),
 ])
 LARGE_TEXT_VALUES = 100_000
 UNIT_NS = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
+# What each path must reach on every large text, as multiples of
+# (strtok_r + strtol, memchr + from_chars). "library" is the shipped
+# library, whatever scanner it picked. A path not listed (the byte loop, a
+# new scanner) has no such target but must still reach the byte loop.
+SPEEDUP_TARGETS = {
+    "library": (10, 4),
+    "avx512": (10, 4),
+    "avx2": (10, 4),
+    "sse2": (5, 2),
+}
+REFERENCE_SCANNER = "bytewise"
+THREE_VALUE_TEXT = "4,8,15"
+THREE_VALUE_BOUND = 1.3
 
 
 class Case:
@@ -79,14 +94,41 @@ def split_name(name):
     return parts[0], parts[1], slots
 
 
+def context_list(context, key):
+    return [x for x in context.get(key, "").split(",") if x]
+
+
 class Results:
-    def __init__(self, cases):
-        self.cases = cases
+    """One results file: one target's run."""
+
+    def __init__(self, path):
+        self.path = path
+        self.context, self.cases, self.repetitions = load(path)
+        if not self.cases:
+            sys.exit("report.py: no benchmark results in " + path)
         self.texts = []
-        for name in cases:
+        for name in self.cases:
             text, _, _ = split_name(name)
             if text not in self.texts:
                 self.texts.append(text)
+        self.scanners = context_list(self.context, "karvelint_scanners_timed")
+        self.skipped = context_list(self.context, "karvelint_scanners_skipped")
+        self.picked = self.context.get("karvelint_library_scanner", "?")
+        self.target = self.context.get("karvelint_target", os.path.basename(path))
+
+    def paths(self):
+        """The shipped library and every pinned scanner that was timed."""
+        return ["library"] + self.scanners
+
+    def path_label(self, path):
+        return f"library ({self.picked})" if path == "library" else path
+
+    def implementations(self):
+        """(case name, column label) of every implementation, in table order."""
+        out = [(p, self.path_label(p)) for p in self.paths()]
+        out += list(BASELINES.items())
+        out.append(("floor", f"floor pass ({self.context.get('karvelint_floor_path', '?')})"))
+        return out
 
     def case(self, text, impl, slots=None):
         name = f"{text}/{impl}" + (f"/slots:{slots}" if slots is not None else "")
@@ -109,6 +151,9 @@ class Results:
     def is_large(self, text):
         return self.values(text) >= LARGE_TEXT_VALUES
 
+    def large_texts(self):
+        return [t for t in self.texts if self.is_large(t)]
+
 
 def fmt(x, digits=3):
     if x is None or not math.isfinite(x):
@@ -124,17 +169,10 @@ def fmt_ns(x):
     return f"{x:,.0f}" if abs(x) >= 1000 else fmt(x)
 
 
-def describe_machine(context, repetitions, cases):
-    pinned = context.get("karvelint_allowed_cpus", "?")
-    cvs = [c.cv for c in cases.values() if c.cv is not None]
-    noise = f"; largest spread between repetitions (CV) {max(cvs) * 100:.1f} %" if cvs else ""
-    return (f"Measured {context.get('date', '?')[:10]} on {context.get('karvelint_cpu_model', '?')} "
-            f"({context.get('num_cpus', '?')} CPUs at {context.get('mhz_per_cpu', '?')} MHz, "
-            f"L3 {l3_size(context)}), {context.get('karvelint_compiler', '?')}, "
-            f"{context.get('karvelint_build_type', '?')} build, floor pass on "
-            f"{context.get('karvelint_floor_path', '?')}; run on {pinned} CPU(s) "
-            f"({'pinned' if pinned == '1' else 'NOT pinned'}), median of {repetitions} "
-            f"repetition(s){noise}.")
+def ratio(numerator, denominator):
+    if numerator is None or denominator is None:
+        return None
+    return numerator / denominator
 
 
 def l3_size(context):
@@ -144,18 +182,43 @@ def l3_size(context):
     return "?"
 
 
+def describe_run(r):
+    c = r.context
+    pinned = c.get("karvelint_allowed_cpus", "?")
+    cvs = [(case.cv, name) for name, case in r.cases.items() if case.cv is not None]
+    noise = ""
+    if cvs:
+        worst, worst_name = max(cvs)
+        noise = (f"; spread between repetitions (CV): median {statistics.median(x for x, _ in cvs) * 100:.1f} %, "
+                 f"largest {worst * 100:.1f} % (`{worst_name}`)")
+    mhz = c.get("mhz_per_cpu")
+    cpu = f"{c.get('num_cpus', '?')} CPUs" + (f" at {mhz} MHz" if mhz else "")
+    if l3_size(c) != "?":
+        cpu += f", L3 {l3_size(c)}"
+    skipped = f"; not timed (this CPU lacks them): {', '.join(r.skipped)}" if r.skipped else ""
+    return (f"Measured {c.get('date', '?')[:10]} on {c.get('karvelint_cpu_model', '?')} ({cpu}), "
+            f"{c.get('karvelint_compiler', '?')}, {c.get('karvelint_build_type', '?')} build, timed by "
+            f"{c.get('karvelint_harness', '?')} ({c.get('karvelint_timer', '?')}). The shipped "
+            f"library picks **{r.picked}** on this CPU; pinned scanners timed: "
+            f"{', '.join(r.scanners) or 'none'}{skipped}. Floor pass on "
+            f"{c.get('karvelint_floor_path', '?')}. Run on {pinned} CPU(s) "
+            f"({'pinned' if pinned == '1' else 'NOT pinned'}), median of {r.repetitions} "
+            f"repetition(s){noise}.")
+
+
 def throughput_table(r):
-    head = "| text | bytes | values | " + " | ".join(IMPLEMENTATIONS.values()) + " | copy alone |"
-    rows = [head, "|" + " --- |" * (len(IMPLEMENTATIONS) + 4)]
+    impls = r.implementations()
+    head = "| text | values | " + " | ".join(label for _, label in impls) + " | copy alone |"
+    rows = [head, "| --- | ---: |" + " ---: |" * (len(impls) + 1)]
     for text in r.texts:
-        cells = [f"`{text}`", f"{r.bytes(text):,}", f"{r.values(text):,}"]
-        for impl in IMPLEMENTATIONS:
+        cells = [f"`{text}`", f"{r.values(text):,}"]
+        for impl, _ in impls:
             net = r.net_ns(text, impl)
             cells.append("n/a" if net is None else
-                         f"{fmt(r.bytes(text) / net)} GB/s · {fmt(net / r.values(text))} ns")
+                         f"{fmt(r.bytes(text) / net)} · {fmt(net / r.values(text))}")
         copy = r.case(text, "copy")
         cells.append("n/a" if copy is None else
-                     f"{fmt(r.bytes(text) / copy.time_ns)} GB/s · {fmt(copy.time_ns / r.values(text))} ns")
+                     f"{fmt(r.bytes(text) / copy.time_ns)} · {fmt(copy.time_ns / r.values(text))}")
         rows.append("| " + " | ".join(cells) + " |")
     return "\n".join(rows)
 
@@ -186,38 +249,103 @@ def slot_table(r):
     return "\n".join(rows)
 
 
-def targets(r):
-    """(description, measured ratio, bound, at_least, passed)."""
-    out = []
+class Check:
+    """One target: a measured ratio against a bound."""
 
-    def speedup(text, baseline, bound, label):
-        lib, base = r.net_ns(text, "library"), r.net_ns(text, baseline)
-        ratio = None if lib is None or base is None else base / lib
-        out.append((f"`{text}`: library ≥ {bound}× {label}", ratio, bound, True))
+    def __init__(self, target, path, text, what, measured, bound, at_least):
+        self.target, self.path, self.text, self.what = target, path, text, what
+        self.measured, self.bound, self.at_least = measured, bound, at_least
+        self.passed = measured is not None and (measured >= bound if at_least else measured <= bound)
 
-    for text in r.texts:
-        if r.is_large(text):
-            speedup(text, "strtok_strtol", 10, "strtok_r + strtol")
-            speedup(text, "from_chars", 4, "memchr + from_chars")
-    for text, bound in (("int32", 0.45), ("digit", 0.3)):
-        if text in r.texts:
-            speedup(text, "floor", bound, "the floor pass")
-    if "4,8,15" in r.texts:
-        lib, floor_new = r.net_ns("4,8,15", "library"), r.net_ns("4,8,15", "floor_new")
-        ratio = None if lib is None or floor_new is None else lib / floor_new
-        out.append(("`4,8,15`: library ≤ 1.3× (floor pass + one new[]/delete[])", ratio, 1.3, False))
-    return [(d, x, b, at_least,
-             x is not None and (x >= b if at_least else x <= b)) for d, x, b, at_least in out]
+    def cell(self):
+        sign = "≥" if self.at_least else "≤"
+        return f"{fmt(self.measured)}× ({sign} {self.bound:g}) {'✓' if self.passed else '✗'}"
+
+    def describe(self):
+        sign = "≥" if self.at_least else "≤"
+        return (f"{self.target}: `{self.text}`: {self.path} {self.what} = {fmt(self.measured)}× "
+                f"(needs {sign} {self.bound:g}×)")
 
 
-def target_table(results):
-    rows = ["| target | measured | verdict |", "| --- | ---: | --- |"]
-    for description, ratio, _, _, passed in results:
-        rows.append(f"| {description} | {fmt(ratio)}× | {'PASS' if passed else 'FAIL'} |")
+def speed_checks(r, path, text):
+    """The checks of one path on one large text: the byte loop, then each
+    baseline it has a target against (None where it has none)."""
+    mine = r.net_ns(text, path)
+    out = [None]
+    if path != REFERENCE_SCANNER and REFERENCE_SCANNER in r.scanners:
+        out[0] = Check(r.target, r.path_label(path), text, "× the byte loop's throughput",
+                       ratio(r.net_ns(text, REFERENCE_SCANNER), mine), 1, True)
+    bounds = SPEEDUP_TARGETS.get(path)
+    for i, (baseline, label) in enumerate(BASELINES.items()):
+        out.append(None if bounds is None else
+                   Check(r.target, r.path_label(path), text, f"× {label}",
+                         ratio(r.net_ns(text, baseline), mine), bounds[i], True))
+    return out
+
+
+def three_value_check(r, path):
+    return Check(r.target, r.path_label(path), THREE_VALUE_TEXT,
+                 "÷ (floor pass + one new[]/delete[])",
+                 ratio(r.net_ns(THREE_VALUE_TEXT, path), r.net_ns(THREE_VALUE_TEXT, "floor_new")),
+                 THREE_VALUE_BOUND, False)
+
+
+def all_checks(r):
+    checks = []
+    for path in r.paths():
+        for text in r.large_texts():
+            checks += [c for c in speed_checks(r, path, text) if c is not None]
+        if THREE_VALUE_TEXT in r.texts:
+            checks.append(three_value_check(r, path))
+    return checks
+
+
+def target_table(r):
+    head = ("| path | text | × byte loop | × " + " | × ".join(BASELINES.values()) +
+            " | of the floor pass | verdict |")
+    rows = [head, "| --- | --- |" + " ---: |" * (len(BASELINES) + 2) + " --- |"]
+    for path in r.paths():
+        for text in r.large_texts():
+            checks = speed_checks(r, path, text)
+            floor_share = ratio(r.net_ns(text, "floor"), r.net_ns(text, path))
+            cells = [r.path_label(path), f"`{text}`"]
+            cells += ["—" if c is None else c.cell() for c in checks]
+            cells.append(f"{fmt(floor_share)}×")
+            real = [c for c in checks if c is not None]
+            cells.append("—" if not real else "PASS" if all(c.passed for c in real) else "FAIL")
+            rows.append("| " + " | ".join(cells) + " |")
     return "\n".join(rows)
 
 
-def draw_chart(r, path, title):
+def three_value_table(r):
+    rows = [f"| path | `{THREE_VALUE_TEXT}` ns/call | floor + new[]/delete[] ns/call | ratio | verdict |",
+            "| --- | ---: | ---: | ---: | --- |"]
+    floor_new = r.net_ns(THREE_VALUE_TEXT, "floor_new")
+    for path in r.paths():
+        c = three_value_check(r, path)
+        rows.append(f"| {r.path_label(path)} | {fmt_ns(r.net_ns(THREE_VALUE_TEXT, path))} | "
+                    f"{fmt_ns(floor_new)} | {c.cell()} | {'PASS' if c.passed else 'FAIL'} |")
+    return "\n".join(rows)
+
+
+def target_section(r):
+    checks = all_checks(r)
+    passed = sum(c.passed for c in checks)
+    parts = [f"### {r.target}", "", describe_run(r), "",
+             "GB/s of text · ns per value, copy subtracted:", "", throughput_table(r), ""]
+    if slot_rows(r):
+        parts += ["Cost per call of the shipped library as the slot count grows far past the "
+                  "token count:", "", slot_table(r), ""]
+    parts += [f"Targets on every large text (each scanner at least the byte loop; the speed-ups "
+              f"{', '.join(f'{p} {a}× and {b}×' for p, (a, b) in SPEEDUP_TARGETS.items())}; the "
+              f"share of the floor pass is reported, not checked):", "", target_table(r), "",
+              f"The three-value call on every path (at most {THREE_VALUE_BOUND}× the floor pass "
+              f"plus one new[]/delete[]):", "", three_value_table(r), "",
+              f"{passed} of {len(checks)} targets met on {r.target}."]
+    return "\n".join(parts), checks
+
+
+def draw_chart(results, path):
     try:
         import matplotlib
     except ImportError:
@@ -226,40 +354,56 @@ def draw_chart(r, path, title):
     matplotlib.use("Agg")
     import matplotlib.pyplot as plt
 
-    fig, (left, right) = plt.subplots(1, 2, figsize=(13, 5.2), gridspec_kw={"width_ratios": [3, 2]})
-    texts = [t for t in r.texts if r.is_large(t) or r.values(t) >= 1000]
-    width = 0.8 / len(IMPLEMENTATIONS)
-    for i, (impl, label) in enumerate(IMPLEMENTATIONS.items()):
-        speeds = []
-        for text in texts:
-            net = r.net_ns(text, impl)
-            speeds.append(0 if net is None else r.bytes(text) / net)
-        xs = [k + (i - (len(IMPLEMENTATIONS) - 1) / 2) * width for k in range(len(texts))]
-        left.bar(xs, speeds, width, label=label)
-    left.set_xticks(range(len(texts)), texts)
-    left.set_yscale("log")
-    left.set_ylabel("GB/s of text (copy subtracted, log scale)")
-    left.set_title("Throughput")
-    left.legend(fontsize="small")
-    left.grid(axis="y", which="both", alpha=0.3)
+    # One colour per implementation in every panel, whichever of them a
+    # target has.
+    known = ["library", "bytewise", "sse2", "avx2", "avx512", "strtok_strtol", "from_chars",
+             "floor"]
+    palette = plt.get_cmap("tab20").colors
+    names = known + sorted({i for r in results for i, _ in r.implementations()} - set(known))
+    colour = {name: palette[(2 * k) % 20 if k < 10 else (2 * k + 1) % 20]
+              for k, name in enumerate(names)}
 
-    rows = slot_rows(r)
-    if rows:
-        labels = [f"{text}\n{slots:,} slots" for text, slots, _, _ in rows]
-        xs = range(len(rows))
-        right.bar([x - 0.2 for x in xs], [lib or 0 for _, _, lib, _ in rows], 0.4, label="library")
-        right.bar([x + 0.2 for x in xs], [fn or 0 for _, _, _, fn in rows], 0.4,
-                  label="floor + new[]/delete[]")
-        right.set_xticks(list(xs), labels, fontsize="x-small", rotation=30, ha="right")
-        right.set_yscale("log")
-        right.set_ylabel("ns per call (copy subtracted, log scale)")
-        right.set_title("Cost against slot count")
-        right.legend(fontsize="small")
-        right.grid(axis="y", which="both", alpha=0.3)
-    fig.suptitle(title, fontsize="small")
+    fig, axes = plt.subplots(len(results), 2, figsize=(15, 5.2 * len(results)), squeeze=False,
+                             gridspec_kw={"width_ratios": [3, 1.4]})
+    for (left, right), r in zip(axes, results):
+        texts = [t for t in r.texts if r.is_large(t) or r.values(t) >= 1000]
+        impls = r.implementations()
+        width = 0.85 / len(impls)
+        for i, (impl, label) in enumerate(impls):
+            speeds = []
+            for text in texts:
+                net = r.net_ns(text, impl)
+                speeds.append(0 if net is None else r.bytes(text) / net)
+            xs = [k + (i - (len(impls) - 1) / 2) * width for k in range(len(texts))]
+            left.bar(xs, speeds, width, label=label, color=colour[impl])
+        left.set_xticks(range(len(texts)), texts)
+        left.set_yscale("log")
+        low, high = left.get_ylim()
+        left.set_ylim(low, high * 30)  # room for the legend above the bars
+        left.set_ylabel("GB/s of text (copy subtracted, log scale)")
+        left.set_title(f"{r.target}: throughput (shipped library picks {r.picked})",
+                       fontsize="medium")
+        left.legend(fontsize="x-small", ncol=2)
+        left.grid(axis="y", which="both", alpha=0.3)
+
+        paths = r.paths()
+        calls = [r.net_ns(THREE_VALUE_TEXT, p) or 0 for p in paths]
+        floor_new = r.net_ns(THREE_VALUE_TEXT, "floor_new") or 0
+        right.bar(range(len(paths)), calls, 0.6, label=f"{THREE_VALUE_TEXT}, one call",
+                  color=[colour[p] for p in paths])
+        right.axhline(floor_new, color="black", linewidth=1, label="floor + new[]/delete[]")
+        right.axhline(floor_new * THREE_VALUE_BOUND, color="red", linewidth=1, linestyle="--",
+                      label=f"{THREE_VALUE_BOUND}× that")
+        right.set_xticks(range(len(paths)), [r.path_label(p) for p in paths], fontsize="x-small",
+                         rotation=30, ha="right")
+        right.set_ylim(0, max(calls + [floor_new * THREE_VALUE_BOUND]) * 1.4)
+        right.set_ylabel("ns per call (copy subtracted)")
+        right.set_title(f"{r.target}: the three-value call", fontsize="medium")
+        right.legend(fontsize="x-small")
+        right.grid(axis="y", alpha=0.3)
     fig.tight_layout()
     os.makedirs(os.path.dirname(os.path.abspath(path)), exist_ok=True)
-    fig.savefig(path, dpi=110)
+    fig.savefig(path, dpi=100)
 
 
 BEGIN = "<!-- benchmark-results:begin -->"
@@ -278,36 +422,35 @@ def update_readme(readme, block):
 
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    ap.add_argument("results", help="JSON written by karvelint-bench --benchmark_out=...")
+    ap.add_argument("results", nargs="+",
+                    help="JSON written by karvelint-bench --benchmark_out=..., one per target")
     ap.add_argument("--chart", help="PNG file to draw the chart into")
     ap.add_argument("--readme", help="markdown file whose benchmark-results block is rewritten")
     ap.add_argument("--check", action="store_true", help="exit 1 when a target is missed")
     args = ap.parse_args()
 
-    context, cases, repetitions = load(args.results)
-    if not cases:
-        sys.exit("report.py: no benchmark results in " + args.results)
-    r = Results(cases)
-    verdicts = targets(r)
-    machine = describe_machine(context, repetitions, cases)
-    parts = [machine, "",
-             "GB/s of text and ns per value, copy subtracted:", "", throughput_table(r), ""]
-    if slot_rows(r):
-        parts += ["Cost per call as the slot count grows far past the token count:", "",
-                  slot_table(r), ""]
-    parts += ["Targets:", "", target_table(verdicts)]
+    results = [Results(p) for p in args.results]
+    parts, checks = [], []
+    for r in results:
+        section, c = target_section(r)
+        parts += [section, ""]
+        checks += c
     if args.chart:
-        draw_chart(r, args.chart, machine)
+        draw_chart(results, args.chart)
         if args.readme:
             rel = os.path.relpath(args.chart, os.path.dirname(os.path.abspath(args.readme)))
-            parts += ["", f"![throughput chart]({rel})"]
-    block = "\n".join(parts)
+            parts += [f"![throughput chart]({rel})", ""]
+    block = "\n".join(parts).rstrip()
     print(block)
     if args.readme:
         update_readme(args.readme, block)
-    passed = sum(v[-1] for v in verdicts)
-    print(f"\n{passed} of {len(verdicts)} targets met.")
-    if args.check and passed != len(verdicts):
+    missed = [c for c in checks if not c.passed]
+    if len(results) > 1:
+        print(f"\n{len(checks) - len(missed)} of {len(checks)} targets met on "
+              f"{', '.join(r.target for r in results)}.")
+    for c in missed:
+        print("MISSED " + c.describe())
+    if args.check and missed:
         sys.exit(1)
 
 

@@ -5,7 +5,6 @@
 #define KARVELINT_BENCH_TEXT_BUFFER_HPP
 
 #include <cstddef>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -21,8 +20,7 @@ class TextBuffer {
   explicit TextBuffer(std::string_view text)
       : size_(text.size()),
         capacity_((text.size() + 1 + block_alignment - 1) / block_alignment * block_alignment),
-        bytes_(static_cast<char*>(std::aligned_alloc(block_alignment, capacity_))) {
-    if (!bytes_) throw std::bad_alloc();
+        bytes_(static_cast<char*>(::operator new (capacity_, std::align_val_t{block_alignment}))) {
     std::memset(bytes_.get(), 0, capacity_);
     std::memcpy(bytes_.get(), text.data(), text.size());
   }
@@ -40,8 +38,11 @@ class TextBuffer {
   }
 
  private:
+  // Aligned operator new rather than aligned_alloc, which Windows' C library lacks.
   struct Free {
-    void operator()(char* p) const noexcept { std::free(p); }
+    void operator()(char* p) const noexcept {
+      ::operator delete (p, std::align_val_t{block_alignment});
+    }
   };
   std::size_t size_;
   std::size_t capacity_;

@@ -1,33 +1,43 @@
 // Throughput of Szummaz beside what a caller could use instead, on the same
-// texts in the same run: the library through its export, two standard-library
-// baselines, the floor pass (the least any splitter can do), and a copy of
-// the text alone. Every timed call gets a fresh copy of its text, so each
-// case includes one copy, and the copy case is there to be subtracted.
-#include <benchmark/benchmark.h>
-
+// texts in the same run: the shipped library through its export, every
+// library pinned to one scanner that this CPU runs (loaded by path), two
+// standard-library baselines, the floor pass (the least any splitter can
+// do), and a copy of the text alone. Every timed call gets a fresh copy of
+// its text, so each case includes one copy, and the copy case is there to be
+// subtracted.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
-
-#if defined(__linux__)
-#  include <sched.h>
-#endif
 
 #include "baselines.hpp"
 #include "bench_texts.hpp"
+#include "built_scanners.hpp"
 #include "floor_pass.hpp"
+#include "harness.hpp"
 #include "karvelint.h"
+#include "machine_facts.hpp"
+#include "scanner_cpu_support.hpp"
+#include "scanner_library.hpp"
 #include "text_buffer.hpp"
 
 namespace karvelint_bench {
 namespace {
 
-using SumFunction = std::int32_t (*)(char* values, std::int32_t slots);
+// A scanner the build has but the support list does not know would be
+// neither loaded nor skipped with reason: the build stops instead.
+constexpr bool every_built_scanner_is_known() {
+  for (const ScannerLibraryFile& f : built_scanners) {
+    if (find_scanner_support(f.scanner) == nullptr) return false;
+  }
+  return true;
+}
+static_assert(every_built_scanner_is_known(),
+              "a scanner of the build has no entry in bench/scanner_cpu_support.hpp");
 
 FloorPass the_floor = nullptr;  // the widest path this CPU has, set in main
 
@@ -38,21 +48,34 @@ std::int32_t floor_only(char* values, std::int32_t /*slots*/) {
 // The floor plus the one store a conforming call must take and give back.
 std::int32_t floor_with_store(char* values, std::int32_t slots) {
   std::unique_ptr<std::int32_t[]> store(new std::int32_t[static_cast<std::size_t>(slots)]);
-  benchmark::DoNotOptimize(store.get());
+  harness::do_not_optimize(store.get());
   return floor_only(values, slots);
 }
 
 struct Implementation {
-  const char* name;
+  std::string name;
   SumFunction sum;  // nullptr: the copy alone
 };
 
-constexpr Implementation library{"library", Szummaz};
-constexpr Implementation strtok_strtol{"strtok_strtol", sum_strtok_strtol};
-constexpr Implementation from_chars{"from_chars", sum_memchr_from_chars};
-constexpr Implementation floor_pass{"floor", floor_only};
-constexpr Implementation floor_new{"floor_new", floor_with_store};
-constexpr Implementation copy_only{"copy", nullptr};
+// The scanner the shipped library's dispatch takes on this CPU: the first
+// of its order of preference that the build has and the CPU runs.
+std::string_view scanner_the_library_picks() {
+  for (const ScannerSupport& s : scanners_by_preference) {
+    for (const ScannerLibraryFile& f : built_scanners) {
+      if (f.scanner == s.name && s.cpu_runs()) return s.name;
+    }
+  }
+  return "none";
+}
+
+std::string joined(const std::vector<std::string>& names) {
+  std::string out;
+  for (const std::string& n : names) {
+    if (!out.empty()) out += ',';
+    out += n;
+  }
+  return out;
+}
 
 // One text with its pristine copy and the buffer the timed calls work in.
 struct PreparedText {
@@ -62,34 +85,30 @@ struct PreparedText {
   TextBuffer work;
 };
 
-void run(benchmark::State& state, PreparedText& p, const Implementation& impl, std::int32_t slots) {
+void run(harness::State& state, PreparedText& p, SumFunction sum, std::int32_t slots) {
   char* const work = p.work.data();
   const char* const pristine = p.pristine.data();
   const std::size_t bytes = p.pristine.size() + 1;
-  if (impl.sum == nullptr) {
+  if (sum == nullptr) {
     for (auto _ : state) {
       std::memcpy(work, pristine, bytes);
-      benchmark::DoNotOptimize(work);
-      benchmark::ClobberMemory();
+      harness::do_not_optimize(work);
+      harness::clobber_memory();
     }
   } else {
-    const SumFunction sum = impl.sum;
     for (auto _ : state) {
       std::memcpy(work, pristine, bytes);
-      benchmark::DoNotOptimize(sum(work, slots));
-      benchmark::ClobberMemory();
+      harness::do_not_optimize(sum(work, slots));
+      harness::clobber_memory();
     }
   }
-  const auto iterations = static_cast<double>(state.iterations());
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
-                          static_cast<std::int64_t>(p.pristine.size()));
-  // Seconds per value; the console shows it with its unit ("12.3ns").
-  state.counters["time_per_value"] =
-      benchmark::Counter(static_cast<double>(p.text.tokens) * iterations,
-                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-  state.counters["values"] = static_cast<double>(p.text.tokens);
-  state.counters["slots"] = static_cast<double>(slots);
-  state.counters["text_bytes"] = static_cast<double>(p.pristine.size());
+}
+
+void add_case(const std::string& name, PreparedText* p, SumFunction sum, std::int32_t slots) {
+  const harness::CaseFacts facts{static_cast<double>(p->text.tokens), static_cast<double>(slots),
+                                 static_cast<double>(p->pristine.size())};
+  harness::add_case(name, facts,
+                    [p, sum, slots](harness::State& state) { run(state, *p, sum, slots); });
 }
 
 // --- checks before anything is timed -------------------------------------
@@ -99,10 +118,12 @@ bool report_mismatch(const std::string& what, const std::string& detail) {
   return false;
 }
 
-// The library must give the total each text was built with; each baseline
-// must give the same total and leave the same bytes; every floor path must
-// turn exactly the commas before the terminator into NUL bytes.
+// The shipped library must give the total each text was built with; every
+// pinned library and baseline must give the same total and leave the same
+// bytes; every floor path must turn exactly the commas before the
+// terminator into NUL bytes.
 bool check_implementations(std::vector<std::unique_ptr<PreparedText>>& texts,
+                           const std::vector<Implementation>& others,
                            const std::vector<FloorPath>& floors,
                            const std::vector<std::int32_t>& extra_slots) {
   bool ok = true;
@@ -118,16 +139,15 @@ bool check_implementations(std::vector<std::unique_ptr<PreparedText>>& texts,
                                         ", text was built for " + std::to_string(p->text.total));
       }
       const std::string split(p->work.all_bytes());
-      for (const Implementation* impl : {&strtok_strtol, &from_chars}) {
+      for (const Implementation& impl : others) {
         p->work.restore_from(p->pristine);
-        const std::int32_t t = impl->sum(p->work.data(), slots);
+        const std::int32_t t = impl.sum(p->work.data(), slots);
         if (t != total) {
-          ok = report_mismatch(where, std::string(impl->name) + " gives " + std::to_string(t) +
-                                          ", library " + std::to_string(total));
+          ok = report_mismatch(where, impl.name + " gives " + std::to_string(t) + ", library " +
+                                          std::to_string(total));
         }
         if (p->work.all_bytes() != split) {
-          ok = report_mismatch(where,
-                               std::string(impl->name) + " leaves other bytes than the library");
+          ok = report_mismatch(where, impl.name + " leaves other bytes than the library");
         }
       }
     }
@@ -150,90 +170,95 @@ bool check_implementations(std::vector<std::unique_ptr<PreparedText>>& texts,
   return ok;
 }
 
-std::string cpu_model() {
-  std::ifstream cpuinfo("/proc/cpuinfo");
-  std::string line;
-  while (std::getline(cpuinfo, line)) {
-    if (line.rfind("model name", 0) == 0) {
-      const auto colon = line.find(':');
-      if (colon != std::string::npos && colon + 2 <= line.size()) return line.substr(colon + 2);
-    }
-  }
-  return "unknown";
-}
-
-// How many CPUs the run may use: 1 when it is pinned with taskset.
-std::string allowed_cpus() {
-#if defined(__linux__)
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof set, &set) == 0) return std::to_string(CPU_COUNT(&set));
-#endif
-  return "unknown";
-}
-
 }  // namespace
 }  // namespace karvelint_bench
 
 int main(int argc, char** argv) {
   using namespace karvelint_bench;
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 2;
+  if (!harness::initialize(argc, argv)) return 2;
 
   const std::vector<FloorPath> floors = available_floor_paths();
   the_floor = floors.front().pass;
+
+  // Every pinned library this CPU can run, in the build's order.
+  std::vector<Implementation> scanners;
+  std::vector<std::string> built;
+  std::vector<std::string> timed;
+  std::vector<std::string> skipped;
+  for (const ScannerLibraryFile& f : built_scanners) {
+    const std::string name(f.scanner);
+    built.push_back(name);
+    if (!find_scanner_support(f.scanner)->cpu_runs()) {
+      std::fprintf(stderr, "karvelint-bench: this CPU cannot run the %s scanner; not timed\n",
+                   name.c_str());
+      skipped.push_back(name);
+      continue;
+    }
+    std::string error;
+    const SumFunction sum = load_szummaz_beside_program(f.file_name, error);
+    if (sum == nullptr) {
+      std::fprintf(stderr, "karvelint-bench: %s\n", error.c_str());
+      return 1;
+    }
+    scanners.push_back({name, sum});
+    timed.push_back(name);
+  }
 
   std::vector<std::unique_ptr<PreparedText>> texts;
   for (BenchText& t : make_bench_texts())
     texts.push_back(std::make_unique<PreparedText>(std::move(t)));
 
+  const Implementation library{"library", Szummaz};
+  const Implementation strtok_strtol{"strtok_strtol", sum_strtok_strtol};
+  const Implementation from_chars{"from_chars", sum_memchr_from_chars};
+  const Implementation floor_pass{"floor", floor_only};
+  const Implementation floor_new{"floor_new", floor_with_store};
+  const Implementation copy_only{"copy", nullptr};
+
+  std::vector<Implementation> checked = scanners;
+  checked.push_back(strtok_strtol);
+  checked.push_back(from_chars);
   // Slot counts far above the token count: the cost of a call must follow
   // its tokens, not the size of its store.
   const std::vector<std::int32_t> three_value_slots{1000, 1'000'000, 100'000'000};
-  // Fewer slots than tokens too, so that the baselines are seen to stop
-  // where the library stops.
-  if (!check_implementations(texts, floors, {1, 1000})) return 1;
+  // Fewer slots than tokens too, so that the others are seen to stop where
+  // the library stops.
+  if (!check_implementations(texts, checked, floors, {1, 1000})) return 1;
 
   for (auto& owned : texts) {
     PreparedText* p = owned.get();
     const std::string base = p->text.name + "/";
-    for (const Implementation* impl :
-         {&copy_only, &library, &strtok_strtol, &from_chars, &floor_pass}) {
-      benchmark::RegisterBenchmark((base + impl->name).c_str(), [p, impl](benchmark::State& s) {
-        run(s, *p, *impl, p->text.tokens);
-      });
-    }
-    if (p->text.name == "4,8,15") {
-      benchmark::RegisterBenchmark((base + floor_new.name).c_str(), [p](benchmark::State& s) {
-        run(s, *p, floor_new, p->text.tokens);
-      });
-      for (const std::int32_t slots : three_value_slots) {
-        for (const Implementation* impl : {&library, &floor_new}) {
-          benchmark::RegisterBenchmark(
-              (base + impl->name + "/slots:" + std::to_string(slots)).c_str(),
-              [p, impl, slots](benchmark::State& s) { run(s, *p, *impl, slots); });
-        }
-      }
-    }
-    if (p->text.name == "int32") {
-      benchmark::RegisterBenchmark((base + floor_new.name).c_str(), [p](benchmark::State& s) {
-        run(s, *p, floor_new, p->text.tokens);
-      });
-      const std::int32_t slots = 10 * p->text.tokens;
-      for (const Implementation* impl : {&library, &floor_new}) {
-        benchmark::RegisterBenchmark(
-            (base + impl->name + "/slots:" + std::to_string(slots)).c_str(),
-            [p, impl, slots](benchmark::State& s) { run(s, *p, *impl, slots); });
-      }
+    std::vector<const Implementation*> each{&copy_only, &library};
+    for (const Implementation& s : scanners) each.push_back(&s);
+    for (const Implementation* impl : {&strtok_strtol, &from_chars, &floor_pass})
+      each.push_back(impl);
+    for (const Implementation* impl : each)
+      add_case(base + impl->name, p, impl->sum, p->text.tokens);
+
+    std::vector<std::int32_t> more_slots;
+    if (p->text.name == "4,8,15") more_slots = three_value_slots;
+    if (p->text.name == "int32") more_slots = {10 * p->text.tokens};
+    if (!more_slots.empty()) add_case(base + floor_new.name, p, floor_new.sum, p->text.tokens);
+    for (const std::int32_t slots : more_slots) {
+      for (const Implementation* impl : {&library, &floor_new})
+        add_case(base + impl->name + "/slots:" + std::to_string(slots), p, impl->sum, slots);
     }
   }
 
-  benchmark::AddCustomContext("karvelint_cpu_model", cpu_model());
-  benchmark::AddCustomContext("karvelint_allowed_cpus", allowed_cpus());
-  benchmark::AddCustomContext("karvelint_compiler", KARVELINT_BENCH_COMPILER);
-  benchmark::AddCustomContext("karvelint_build_type", KARVELINT_BENCH_BUILD_TYPE);
-  benchmark::AddCustomContext("karvelint_floor_path", floors.front().name);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  std::vector<std::string> floor_paths;
+  for (const FloorPath& f : floors) floor_paths.emplace_back(f.name);
+  harness::add_context("karvelint_cpu_model", cpu_model());
+  harness::add_context("karvelint_allowed_cpus", allowed_cpus());
+  harness::add_context("karvelint_target", build_target());
+  harness::add_context("karvelint_compiler", KARVELINT_BENCH_COMPILER);
+  harness::add_context("karvelint_build_type", KARVELINT_BENCH_BUILD_TYPE);
+  harness::add_context("karvelint_floor_path", floors.front().name);
+  harness::add_context("karvelint_floor_paths_checked", joined(floor_paths));
+  harness::add_context("karvelint_scanners_built", joined(built));
+  harness::add_context("karvelint_scanners_timed", joined(timed));
+  harness::add_context("karvelint_scanners_skipped", joined(skipped));
+  harness::add_context("karvelint_library_scanner", std::string(scanner_the_library_picks()));
+  harness::add_context("karvelint_harness", harness::harness_name());
+  harness::add_context("karvelint_timer", harness::timer_name());
+  return harness::run_all_cases();
 }

@@ -6,7 +6,9 @@
 # against every scanner whatever the CPU prefers; variants are never
 # installed.
 #
-# Call it from src/, whose sources it names relative to that folder.
+# It names the sources by their place in src/, so that the benchmark, which
+# builds the variants for itself when the tests do not, can call it too.
+set(KARVELINT_LIBRARY_SOURCE_DIR ${PROJECT_SOURCE_DIR}/src)
 
 # The scanners for this target's processor, and what each needs of the CPU:
 # the one list from which the compile flags (-m<feature>), the library's
@@ -66,7 +68,15 @@ foreach(scanner IN LISTS KARVELINT_SCANNERS)
     string(APPEND _karvelint_features_header "#define KARVELINT_CPU_RUNS_${name}() 1\n")
   endif()
 endforeach()
-string(APPEND _karvelint_features_header "\n#endif\n")
+# KARVELINT_SCANNER_LIST(X): X(name, NAME) for each, in the list's order,
+# which is the dispatch's order of preference reversed.
+set(_karvelint_scanner_list)
+foreach(scanner IN LISTS KARVELINT_SCANNERS)
+  string(TOUPPER "${scanner}" name)
+  string(APPEND _karvelint_scanner_list " X(${scanner}, ${name})")
+endforeach()
+string(APPEND _karvelint_features_header
+  "\n#define KARVELINT_SCANNER_LIST(X)${_karvelint_scanner_list}\n\n#endif\n")
 set(KARVELINT_GENERATED_INCLUDE_DIR ${PROJECT_BINARY_DIR}/generated)
 file(CONFIGURE OUTPUT ${KARVELINT_GENERATED_INCLUDE_DIR}/scanner_features.h
   CONTENT "${_karvelint_features_header}" @ONLY)
@@ -77,18 +87,19 @@ function(karvelint_add_library target)
   foreach(scanner IN LISTS KARVELINT_SCANNERS)
     if(NOT scanner STREQUAL "bytewise")
       list(APPEND sources scan_${scanner}.cpp)
-      set_source_files_properties(scan_${scanner}.cpp PROPERTIES
+      set_source_files_properties(${KARVELINT_LIBRARY_SOURCE_DIR}/scan_${scanner}.cpp PROPERTIES
         COMPILE_OPTIONS "${_karvelint_flags_${scanner}}")
     endif()
   endforeach()
 
+  list(TRANSFORM sources PREPEND ${KARVELINT_LIBRARY_SOURCE_DIR}/)
   add_library(${target} SHARED ${sources})
   target_include_directories(${target}
     PUBLIC
       $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include>
       $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>
     PRIVATE
-      ${CMAKE_CURRENT_SOURCE_DIR}
+      ${KARVELINT_LIBRARY_SOURCE_DIR}
       ${KARVELINT_GENERATED_INCLUDE_DIR})
   target_compile_definitions(${target} PRIVATE KARVELINT_BUILDING
     $<$<BOOL:${KARVELINT_DEBUG_ASSERTIONS}>:KARVELINT_DEBUG_ASSERTIONS>)
@@ -110,7 +121,7 @@ function(karvelint_add_library target)
   if(CMAKE_SYSTEM_NAME STREQUAL "Linux" OR CMAKE_SYSTEM_NAME MATCHES "BSD")
     # libstdc++ declares namespace std with default visibility, so template
     # code the library instantiates would otherwise be exported beside Szummaz.
-    set(exports ${CMAKE_CURRENT_SOURCE_DIR}/karvelint.map)
+    set(exports ${KARVELINT_LIBRARY_SOURCE_DIR}/karvelint.map)
     target_link_options(${target} PRIVATE "LINKER:--version-script=${exports}" "LINKER:--no-undefined")
     set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${exports})
     if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
@@ -130,13 +141,13 @@ function(karvelint_add_library target)
     # Hosts load the DLL as karvelint.dll. The .def file keeps the export table
     # to the one undecorated name, whatever else the compiler marks exported.
     # The version resource carries the project version.
-    set(exports ${CMAKE_CURRENT_SOURCE_DIR}/karvelint.def)
+    set(exports ${KARVELINT_LIBRARY_SOURCE_DIR}/karvelint.def)
     if(ARG_FORCE_SCANNER)
       # A variant names its own DLL, or hosts linked to it would load karvelint.dll.
       set(exports ${CMAKE_CURRENT_BINARY_DIR}/${target}.def)
       file(WRITE ${exports} "LIBRARY ${target}.dll\nEXPORTS\n    Szummaz\n")
     endif()
-    configure_file(karvelint.rc.in ${CMAKE_CURRENT_BINARY_DIR}/karvelint.rc @ONLY)
+    configure_file(${KARVELINT_LIBRARY_SOURCE_DIR}/karvelint.rc.in ${CMAKE_CURRENT_BINARY_DIR}/karvelint.rc @ONLY)
     target_sources(${target} PRIVATE ${exports} ${CMAKE_CURRENT_BINARY_DIR}/karvelint.rc)
     set_target_properties(${target} PROPERTIES PREFIX "")
     if(MINGW)

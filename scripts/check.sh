@@ -149,16 +149,26 @@ stage_linux32() {
   run_ctest linux32
 }
 
-# Only builds the benchmark and runs every case for a moment, so that it
-# keeps compiling and its checks of every implementation keep passing; the
+# Only builds the benchmark for each target (x86-64, -m32 and the Windows DLL
+# under Wine) and runs every case for a moment, so that it keeps compiling
+# and its checks of every implementation keep passing on every target; the
 # figures of such a short run mean nothing.
 stage_bench-build() {
-  say "benchmark: release build, then a short smoke run and its report"
-  configure_and_build bench -DCMAKE_BUILD_TYPE=Release -DKARVELINT_BUILD_BENCHMARKS=ON \
-    -DKARVELINT_BUILD_TESTS=OFF -DKARVELINT_BUILD_EXAMPLES=OFF
-  "$out/bench/bin/karvelint-bench" --benchmark_min_time=0.01 \
-    --benchmark_out="$out/bench/smoke.json" --benchmark_out_format=json >/dev/null
-  "$root/bench/report.py" "$out/bench/smoke.json" >/dev/null
+  say "benchmark: release builds for x86-64, -m32 and Windows, then a short smoke run of each and its report"
+  local common=(-DCMAKE_BUILD_TYPE=Release -DKARVELINT_BUILD_BENCHMARKS=ON
+    -DKARVELINT_BUILD_TESTS=OFF -DKARVELINT_BUILD_EXAMPLES=OFF)
+  configure_and_build bench "${common[@]}"
+  configure_and_build bench-linux32 "${common[@]}" \
+    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/linux-i686.cmake"
+  configure_and_build bench-win32 "${common[@]}" \
+    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-i686.cmake"
+  local dir results=()
+  for dir in bench bench-linux32 bench-win32; do
+    "$out/$dir/run-karvelint-bench" --benchmark_min_time=0.01 \
+      --benchmark_out="$out/$dir/smoke.json" --benchmark_out_format=json >/dev/null
+    results+=("$out/$dir/smoke.json")
+  done
+  "$root/bench/report.py" "${results[@]}" >/dev/null
 }
 
 stages=("$@")

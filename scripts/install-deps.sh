@@ -11,7 +11,9 @@ packages+=(pkg-config python3 clang-format-14)  # packaging test, Python example
 # The 32-bit Windows build and Wine to run it; the 32-bit Linux build. Both
 # build GoogleTest from Debian's sources.
 packages+=(g++-mingw-w64-i686-win32 binutils-mingw-w64-i686 wine wine32:i386 g++-multilib googletest)
-packages+=(libbenchmark-dev)  # the benchmark smoke stage
+# The benchmark (scripts/bench.sh, the bench-build stage): Google Benchmark
+# for x86-64 and for the -m32 build, and matplotlib for its chart.
+packages+=(libbenchmark-dev libbenchmark-dev:i386 python3-matplotlib)
 # The sanitizer and fuzzing stages: clang with its runtimes, and Valgrind.
 packages+=(clang libclang-rt-14-dev valgrind)
 missing=()
