@@ -171,6 +171,14 @@ BlockWalk walk_blocks(const unsigned char* text, unsigned char* field, std::int3
 // walk goes in stretches of `look` blocks, and a stretch that held more
 // hands the text to the byte loop for stretches of `bytes` bytes, for as
 // long as those stay as dense.
+// The byte loop for one stretch, out of line: inlined beside the walk it
+// gets the walk's register allocation, and is slower than on its own.
+[[gnu::noinline, maybe_unused]] Head scan_byte_stretch(unsigned char* p, const unsigned char* limit,
+                                                       std::int32_t* store, std::uint32_t capacity,
+                                                       ScanResult so_far) noexcept {
+  return scan_fields_bytewise<true>(p, limit, store, capacity, so_far);
+}
+
 template <class Blocks>
 ScanResult scan_many_blocks(const unsigned char* text, unsigned char* field, std::int32_t* store,
                             std::uint32_t capacity, ScanResult so_far) noexcept {
@@ -189,7 +197,7 @@ ScanResult scan_many_blocks(const unsigned char* text, unsigned char* field, std
     if (so_far.filled - before_walk <= dense * look) continue;
     for (;;) {
       const std::uint32_t before_bytes = so_far.filled;
-      const Head head = scan_fields_bytewise<true>(field, field + bytes, store, capacity, so_far);
+      const Head head = scan_byte_stretch(field, field + bytes, store, capacity, so_far);
       if (head.rest == nullptr) return head.so_far;
       so_far = head.so_far;
       field = head.rest;

@@ -117,8 +117,8 @@ inline ShortValues short_values32(const unsigned char* p, std::uint16_t* out) no
     digits[k] = _mm256_and_si256(d, run);
   }
   const __m256i d5 = _mm256_sub_epi8(load(p - 5), zero_digit);
-  const auto too_long = static_cast<std::uint32_t>(
-      _mm256_movemask_epi8(_mm256_and_si256(run, _mm256_cmpeq_epi8(_mm256_min_epu8(d5, nine), d5))));
+  const auto too_long = static_cast<std::uint32_t>(_mm256_movemask_epi8(
+      _mm256_and_si256(run, _mm256_cmpeq_epi8(_mm256_min_epu8(d5, nine), d5))));
   // Within each 128-bit lane: ones + 10 tens, hundreds + 10 thousands,
   // then the two with 100; unpacking interleaves each lane's halves, which
   // the permutes at the end put back in order.
@@ -129,10 +129,12 @@ inline ShortValues short_values32(const unsigned char* p, std::uint16_t* out) no
   const auto lo = [](__m256i a, __m256i b) { return _mm256_unpacklo_epi8(a, b); };
   const auto hi = [](__m256i a, __m256i b) { return _mm256_unpackhi_epi8(a, b); };
   const __m256i hundred = _mm256_set1_epi16(100);
-  const __m256i low = _mm256_add_epi16(
-      pairs(digits[0], digits[1], lo), _mm256_mullo_epi16(pairs(digits[2], digits[3], lo), hundred));
-  const __m256i high = _mm256_add_epi16(
-      pairs(digits[0], digits[1], hi), _mm256_mullo_epi16(pairs(digits[2], digits[3], hi), hundred));
+  const __m256i low =
+      _mm256_add_epi16(pairs(digits[0], digits[1], lo),
+                       _mm256_mullo_epi16(pairs(digits[2], digits[3], lo), hundred));
+  const __m256i high =
+      _mm256_add_epi16(pairs(digits[0], digits[1], hi),
+                       _mm256_mullo_epi16(pairs(digits[2], digits[3], hi), hundred));
   _mm256_storeu_si256(static_cast<__m256i*>(static_cast<void*>(out)),
                       _mm256_permute2x128_si256(low, high, 0x20));
   _mm256_storeu_si256(static_cast<__m256i*>(static_cast<void*>(out + 16)),
