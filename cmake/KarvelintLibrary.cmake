@@ -1,4 +1,4 @@
-# karvelint_add_library(<target> [FORCE_SCANNER bytewise|sse2|avx2|avx512])
+# karvelint_add_library(<target> [FORCE_SCANNER bytewise|words|sse2|avx2|avx512])
 #
 # The shared library from src/. Without FORCE_SCANNER it is the shipped
 # library, which picks its scanner from the CPU on each call. With it, the
@@ -10,7 +10,8 @@
 
 # The scanners for this target's processor; each vector scanner's source is
 # compiled for its own instruction set and only runs once the CPU says yes.
-set(KARVELINT_SCANNERS bytewise)
+# The byte loop and the word-at-a-time walk are plain C++, on every target.
+set(KARVELINT_SCANNERS bytewise words)
 if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64|i[3-6]86|x86)$"
    AND CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
   # A 32-bit build on a 64-bit host reports the host's processor.

@@ -11,6 +11,7 @@
 #define KARVELINT_SCANNER_SSE2 2
 #define KARVELINT_SCANNER_AVX2 3
 #define KARVELINT_SCANNER_AVX512 4
+#define KARVELINT_SCANNER_WORDS 5
 
 // x86-64 has SSE2 always and may have AVX2 and AVX-512BW; 32-bit x86 may have
 // SSE2, which is checked at run time like the wider ones. Other targets use
@@ -42,6 +43,12 @@ ScanResult scan_bytewise(unsigned char* text, std::int32_t* store, std::uint32_t
 
 // The vector scanners' block walks, which go on where scan_head stopped:
 // from `field`, inside the text that starts at `text`, with `so_far` stored.
+
+// The word-at-a-time walk, plain C++ for every target, which goes on where
+// scan_head stopped as the vector walks below do. Test builds pin it on
+// every target; the shipped library does not pick it (scan_dispatch.cpp).
+ScanResult scan_words_blocks(const unsigned char* text, unsigned char* field, std::int32_t* store,
+                             std::uint32_t capacity, ScanResult so_far) noexcept;
 
 #if KARVELINT_HAVE_SSE2_SCANNER
 ScanResult scan_sse2_blocks(const unsigned char* text, unsigned char* field, std::int32_t* store,

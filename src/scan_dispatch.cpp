@@ -27,6 +27,8 @@ inline ScanResult scan_rest(const unsigned char* text, unsigned char* field, std
   return scan_avx2_blocks(text, field, store, capacity, so_far);
 #    elif KARVELINT_FORCE_SCANNER == KARVELINT_SCANNER_AVX512 && KARVELINT_HAVE_WIDE_SCANNERS
   return scan_avx512_blocks(text, field, store, capacity, so_far);
+#    elif KARVELINT_FORCE_SCANNER == KARVELINT_SCANNER_WORDS
+  return scan_words_blocks(text, field, store, capacity, so_far);
 #    else
 #      error "KARVELINT_FORCE_SCANNER names a scanner this target does not have"
 #    endif
@@ -65,13 +67,16 @@ inline ScanResult scan_rest(const unsigned char* text, unsigned char* field, std
 
 #else
 
+// CPUs without a vector scanner: the byte loop. The word-at-a-time walk is
+// built and tested on every target, pinned, but it is slower than the byte
+// loop on texts of short numbers, so it is not picked here.
 ScanResult scan(unsigned char* text, std::int32_t* store, std::uint32_t capacity) noexcept {
   return scan_bytewise(text, store, capacity);
 }
 
 #endif
 
-#if KARVELINT_HAVE_SSE2_SCANNER && \
+#if (KARVELINT_HAVE_SSE2_SCANNER || defined(KARVELINT_FORCE_SCANNER)) && \
     !(defined(KARVELINT_FORCE_SCANNER) && KARVELINT_FORCE_SCANNER == KARVELINT_SCANNER_BYTEWISE)
 // The rest of the head from `field`, where its short-field loop stopped,
 // then the block walk. Out of line, so that a call the short-field loop

@@ -22,7 +22,8 @@ bool cpu_runs(const std::string& scanner) {
            __builtin_cpu_supports("avx512vbmi2");
   }
 #endif
-  return scanner == "bytewise";
+  // The portable scanners run everywhere.
+  return scanner == "bytewise" || scanner == "words";
 }
 
 class ScannerGuard : public ::testing::Environment {
