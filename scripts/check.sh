@@ -101,10 +101,10 @@ stage_fuzz() {
   }
   run_fuzzer karvelint-fuzzer "$seconds"
   # What each pinned scanner needs from the CPU; one it lacks cannot run.
-  local -A needs=([bytewise]="" [sse2]="sse2" [avx2]="avx2 bmi1 bmi2"
+  local -A needs=([bytewise]="" [words]="" [sse2]="sse2" [avx2]="avx2 bmi1 bmi2"
     [avx512]="avx512bw avx512vl avx512vbmi avx512_vbmi2 popcnt bmi1 bmi2")
   local scanner
-  for scanner in bytewise sse2 avx2 avx512; do
+  for scanner in bytewise words sse2 avx2 avx512; do
     [ -x "$dir/bin/karvelint-fuzzer-$scanner" ] || continue
     # shellcheck disable=SC2086
     if ! cpu_has ${needs[$scanner]}; then

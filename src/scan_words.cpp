@@ -29,7 +29,12 @@ constexpr Word repeat(unsigned char byte) noexcept { return 0x0101010101010101u 
 constexpr Word high_bits = repeat(0x80);
 constexpr Word low_bits = repeat(0x7F);
 
-constexpr Word byte_swap(Word w) noexcept {
+static_assert(std::endian::native == std::endian::little || std::endian::native == std::endian::big,
+              "words are loaded as little- or big-endian");
+
+// A word as loaded from memory, with its first byte moved to the low bits.
+constexpr Word first_byte_low(Word w) noexcept {
+  if (std::endian::native == std::endian::little) return w;
 #if defined(__GNUC__) || defined(__clang__)
   return __builtin_bswap64(w);
 #else
@@ -52,8 +57,7 @@ inline Word
 load_word(const unsigned char* p) noexcept {
   Word w;
   std::memcpy(&w, p, sizeof w);
-  if constexpr (std::endian::native == std::endian::big) w = byte_swap(w);
-  return w;
+  return first_byte_low(w);
 }
 
 // 0x80 in each byte of `w` that is 0, nothing elsewhere. The sum of seven
@@ -108,8 +112,7 @@ constexpr std::uint32_t four_digits(std::uint32_t w) noexcept {
 inline Word bytes_before(const unsigned char* end) noexcept {
   Word w;
   std::memcpy(&w, end - 8, sizeof w);
-  if constexpr (std::endian::native == std::endian::big) w = byte_swap(w);
-  return w;
+  return first_byte_low(w);
 }
 
 // The top `n` bytes (0..8) of a word, from a table: one load, where a shift
