@@ -27,10 +27,11 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-# ctest runs every program of the build through the emulator, and so do the
-# tests that start a program themselves (the host program's and examples').
 # Debian ships GoogleTest prebuilt for the host only; KarvelintGTest.cmake
 # builds it from /usr/src/googletest for any cross build.
+
+# ctest runs every program of the build through the emulator, and so do the
+# tests that start a program themselves (the host program's and examples').
 find_program(KARVELINT_CROSS_EMULATOR NAMES ${KARVELINT_CROSS_QEMU})
 if(KARVELINT_CROSS_EMULATOR)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${KARVELINT_CROSS_EMULATOR} -L ${KARVELINT_CROSS_SYSROOT})
