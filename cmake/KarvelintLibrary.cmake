@@ -1,4 +1,4 @@
-# karvelint_add_library(<target> [FORCE_SCANNER bytewise|sse2|avx2|avx512])
+# karvelint_add_library(<target> [FORCE_SCANNER bytewise|words|sse2|avx2|avx512])
 #
 # The shared library from src/. Without FORCE_SCANNER it is the shipped
 # library, which picks its scanner from the CPU on each call. With it, the
@@ -16,7 +16,8 @@ set(KARVELINT_LIBRARY_SOURCE_DIR ${PROJECT_SOURCE_DIR}/src)
 # fuzzer guards are all made, so that a scanner can never be built for one
 # set of features and checked for another. Each vector scanner's source is
 # compiled for its own features and only runs once the CPU says yes.
-set(KARVELINT_SCANNERS bytewise)
+# The byte loop and the word-at-a-time walk are plain C++, on every target.
+set(KARVELINT_SCANNERS bytewise words)
 set(KARVELINT_SCANNER_FEATURES_sse2 sse2)
 set(KARVELINT_SCANNER_FEATURES_avx2 avx2 bmi bmi2)
 set(KARVELINT_SCANNER_FEATURES_avx512

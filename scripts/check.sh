@@ -12,7 +12,7 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 out="${KARVELINT_CHECK_DIR:-$root/build-check}"
 jobs="${KARVELINT_JOBS:-$(nproc 2>/dev/null || echo 2)}"
 
-all_stages=(format native bench-build windows linux32 asan tsan valgrind fuzz sweep)
+all_stages=(format native bench-build windows linux32 aarch64 armhf s390x asan tsan valgrind fuzz sweep)
 
 # say <text>: a stage's heading, numbered by the runner at the bottom.
 say() { printf '\n=== stage %d of %d: %s ===\n' "$stage_number" "${#stages[@]}" "$*"; }
@@ -148,6 +148,22 @@ stage_linux32() {
     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/linux-i686.cmake"
   run_ctest linux32
 }
+
+# Linux on other CPUs, cross-built with Debian's compilers and run under qemu
+# user emulation (cmake/linux-qemu-cross.cmake): the whole suite and the
+# seed corpus, on every scanner the target has. The Python and packaging
+# tests need a host of the target's own machine and leave themselves out of
+# a cross build; everything else the build makes, it runs.
+# stage_qemu <target> <what>
+stage_qemu() {
+  say "$2 (cross build, under qemu): the whole suite"
+  configure_and_build "$1" -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/linux-$1.cmake"
+  run_ctest "$1"
+}
+stage_aarch64() { stage_qemu aarch64 "64-bit ARM Linux"; }
+stage_armhf() { stage_qemu armhf "32-bit ARM Linux, hard float"; }
+stage_s390x() { stage_qemu s390x "big-endian s390x Linux"; }
 
 # Only builds the benchmark for each target (x86-64, -m32 and the Windows DLL
 # under Wine) and runs every case for a moment, so that it keeps compiling

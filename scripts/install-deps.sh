@@ -9,11 +9,16 @@ set -euo pipefail
 packages=(cmake ninja-build g++ libgtest-dev)
 packages+=(pkg-config python3 clang-format-14)  # packaging test, Python example, format stage
 # The 32-bit Windows build and Wine to run it; the 32-bit Linux build. Both
-# build GoogleTest from Debian's sources.
-packages+=(g++-mingw-w64-i686-win32 binutils-mingw-w64-i686 wine wine32:i386 g++-multilib googletest)
+# build GoogleTest from Debian's sources. g++-12-multilib rather than
+# g++-multilib, whose gcc-multilib conflicts with the cross compilers below
+# (cmake/linux-i686.cmake makes the one link it would add).
+packages+=(g++-mingw-w64-i686-win32 binutils-mingw-w64-i686 wine wine32:i386 g++-12-multilib googletest)
 # The benchmark (scripts/bench.sh, the bench-build stage): Google Benchmark
 # for x86-64 and for the -m32 build, and matplotlib for its chart.
 packages+=(libbenchmark-dev libbenchmark-dev:i386 python3-matplotlib)
+# Linux on 64-bit ARM, 32-bit ARM and big-endian s390x, cross-built and run
+# under qemu; locales for a C.UTF-8 the big-endian C library can read.
+packages+=(g++-aarch64-linux-gnu g++-arm-linux-gnueabihf g++-s390x-linux-gnu qemu-user-static locales)
 # The sanitizer and fuzzing stages: clang with its runtimes, and Valgrind.
 packages+=(clang libclang-rt-14-dev valgrind)
 missing=()

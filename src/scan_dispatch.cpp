@@ -45,6 +45,12 @@ inline ScanResult scan_rest(const unsigned char* text, unsigned char* field, std
   if (uses(KARVELINT_SCANNER_SSE2, KARVELINT_CPU_RUNS_SSE2()))
     return scan_sse2_blocks(text, field, store, capacity, so_far);
 #endif
+#if defined(KARVELINT_HAVE_WORDS_SCANNER)
+  // Test builds only: on texts of short numbers the word walk is slower
+  // than the byte loop, so the shipped library never picks it.
+  if (pinned == KARVELINT_SCANNER_WORDS)
+    return scan_words_blocks(text, field, store, capacity, so_far);
+#endif
   // No block walk (or a CPU without one): the head's byte loop takes the rest.
   return scan_fields_bytewise<false>(field, nullptr, store, capacity, so_far).so_far;
 }

@@ -8,11 +8,13 @@
 
 #include "karvelint.h"
 #include "support/buffer.hpp"
+#include "support/past_the_head.hpp"
 
 namespace {
 
 using karvelint_test::as_text;
 using karvelint_test::bytes_of;
+using karvelint_test::PastTheHead;
 using karvelint_test::show;
 
 struct ConversionCase {
@@ -54,6 +56,18 @@ const ConversionCase conversion_cases[] = {
     {"-00000000000000002147483648", min32}, {"-0000000000000000002147483647", -2147483647},
     {"00000000000000000000000000001", 1}, {"0000000000000000000000000000", 0},
     {"000000000002147483648", max32}, {"0000000000010000000000", max32},
+    // Bytes 0x80..0xFF are negative where char is signed (x86) and not where
+    // it is unsigned (ARM, s390x). Those that differ from white space, a
+    // sign, a digit or NUL only in the high bit are none of them: not
+    // skipped, not read as a sign, and they end the digits.
+    {"\x89" "5", 0}, {"\x8A" "5", 0}, {"\x8D" "5", 0}, {"\x80" "5", 0}, {" \xA0" "5", 0},
+    {"\xAB" "5", 0}, {"\xAD" "5", 0}, {"-\xB5", 0}, {"+\xB0" "1", 0}, {"\xB1\xB2\xB3", 0},
+    {"7\x80", 7}, {"9\xAC" "1", 9}, {"4\xFF" "9", 4}, {"123\xB9\xB9", 123}, {"-8\xC0", -8},
+    {"12345678\xB9", 12345678}, {"-123456789\xB0" "1", -123456789}, {"1\xB2\xB3\xB4\xB5\xB6\xB7\xB8\xB9", 1},
+    {"\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF" "1", 0}, {"2147483648\x80", max32}, {"-2147483649\xFF", min32},
+    // The bytes next to the digits, ':' and '/', and to the signs, end the
+    // number or are junk: a range test that is off by one lets them in.
+    {"7:", 7}, {"9:9", 9}, {"/5", 0}, {"5/", 5}, {"5-", 5}, {"5+", 5}, {"*5", 0},
 };
 // clang-format on
 
@@ -80,6 +94,27 @@ TEST(Conversion, TokenValuesBetweenCommas) {
     auto buffer = bytes_of(text);
     const auto expected = static_cast<std::int32_t>(static_cast<std::uint32_t>(c.value) + 1u);
     EXPECT_EQ(Szummaz(as_text(buffer), 2), expected);
+  }
+}
+
+// The same tokens past the byte-at-a-time head, starting at every offset
+// from a 64-byte boundary, once ending at a comma and once at the NUL: the
+// block and word scanners then meet each token's bytes at every place in
+// their words and blocks, tokens that straddle two words included.
+TEST(Conversion, TokenValuesPastTheHeadAtEveryOffset) {
+  for (const auto& c : conversion_cases) {
+    for (const bool last : {false, true}) {
+      std::string text(c.token);
+      if (!last) text.append(",1");
+      const std::int32_t tokens = last ? 1 : 2;
+      const auto expected =
+          static_cast<std::int32_t>(static_cast<std::uint32_t>(c.value) + (last ? 0u : 1u));
+      for (std::size_t offset = 0; offset < PastTheHead::block; ++offset) {
+        PastTheHead placed(bytes_of(text), offset);
+        SCOPED_TRACE(show(bytes_of(text)) + " offset " + std::to_string(offset));
+        EXPECT_EQ(Szummaz(placed.data(), placed.zeros() + tokens), expected);
+      }
+    }
   }
 }
 
