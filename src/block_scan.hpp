@@ -103,11 +103,10 @@ BlockWalk walk_blocks(const unsigned char* text, unsigned char* field, std::int3
     if constexpr (HasBlockConverter<Blocks>) {
       // Only a block that the call reads whole anyway: it holds no NUL, and
       // the call stores a token after it, so it cannot stop inside it.
-      // (More than 64 slots left needs no count: without -mpopcnt, counting
-      // is a call.)
+      // (More than 64 slots left needs no count, which is slow without
+      // -mpopcnt.)
       if (nul == nullptr && block - begin >= 64 && commas != 0 &&
-          (capacity - filled > 64 ||
-           static_cast<std::uint32_t>(__builtin_popcountll(commas)) < capacity - filled)) {
+          (capacity - filled > 64 || count_ones(commas) < capacity - filled)) {
         const BlockRun run =
             Blocks::convert_block(block, commas, field, store + filled, capacity - filled);
         if (run.tokens != 0) {
@@ -115,7 +114,7 @@ BlockWalk walk_blocks(const unsigned char* text, unsigned char* field, std::int3
           total += run.total;
           cut = run.done;
           // Empty fields among them are done too.
-          const unsigned last = 63 - static_cast<unsigned>(__builtin_clzll(run.done));
+          const unsigned last = highest_bit(run.done);
           commas &= ~std::uint64_t{0} << last << 1;
           field = block + last + 1;
         }

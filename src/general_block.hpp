@@ -85,7 +85,7 @@ template <TokenMasks (*classify)(const unsigned char*)>
   const std::uint64_t cut = commas & ((~commas & region) << 1);
   if (cut == 0) return {done, tokens, total};
   // Bytes up to the last token's comma: what comes after belongs to a later token.
-  const unsigned last = 63 - static_cast<unsigned>(__builtin_clzll(cut));
+  const unsigned last = highest_bit(cut);
   const std::uint64_t upto = ~std::uint64_t{0} >> (63 - last);
 
   const TokenMasks m = classify(block);

@@ -213,7 +213,7 @@ inline BlockRun convert_plain_block(const unsigned char* block, std::uint64_t co
   const std::uint64_t others = ~commas;
   const std::uint64_t five_long =
       others & (others >> 1) & (others >> 2) & (others >> 3) & (others >> 4);
-  const unsigned last = 63 - static_cast<unsigned>(__builtin_clzll(commas));
+  const unsigned last = highest_bit(commas);
   if (field_at >= -4 && static_cast<std::ptrdiff_t>(count_trailing_zeros(commas)) - field_at <= 4 &&
       (five_long & (~std::uint64_t{0} >> (63 - last))) == 0) {
     BlockRun run;

@@ -14,6 +14,7 @@
 #  include <tmmintrin.h>
 #endif
 
+#include "bit_ops.hpp"
 #include "swar_digits.hpp"
 #include "token_value.hpp"
 
@@ -144,10 +145,6 @@ inline WindowMasks classify_window(const unsigned char* window) noexcept {
   return m;
 }
 #endif
-
-inline unsigned count_trailing_zeros(std::uint64_t m) noexcept {
-  return static_cast<unsigned>(__builtin_ctzll(m));
-}
 
 // The value of the token [start, end), where `end` is the comma or NUL after
 // it. A token of up to 63 bytes with 80 bytes of text before its end is read
