@@ -2,9 +2,15 @@
 # program import. They go beside karvelint.dll: an exception crosses from
 # the DLL into a host only when both use these same shared copies.
 #
-# The win32 thread model's libstdc++-6.dll imports libgcc_s_dw2-1.dll,
-# KERNEL32.dll and msvcrt.dll only; libwinpthread-1.dll is not needed.
-set(KARVELINT_WINDOWS_RUNTIME_DLLS libgcc_s_dw2-1.dll libstdc++-6.dll
+# The win32 thread model's libstdc++-6.dll imports libgcc_s, KERNEL32.dll
+# and msvcrt.dll only; libwinpthread-1.dll is not needed. libgcc_s is named
+# for how it unwinds: DWARF tables on x86, the system's SEH tables on x64.
+if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+  set(_karvelint_libgcc libgcc_s_seh-1.dll)
+else()
+  set(_karvelint_libgcc libgcc_s_dw2-1.dll)
+endif()
+set(KARVELINT_WINDOWS_RUNTIME_DLLS ${_karvelint_libgcc} libstdc++-6.dll
   CACHE STRING "Compiler runtime DLLs shipped beside karvelint.dll")
 mark_as_advanced(KARVELINT_WINDOWS_RUNTIME_DLLS)
 

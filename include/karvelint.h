@@ -2,8 +2,8 @@
  * karvelint: adds up the decimal integers of a comma-separated text,
  * splitting the caller's buffer in place.
  *
- * The library exports one function, Szummaz, with C linkage and the
- * default C calling convention. It keeps no state, reads no settings,
+ * The library exports one function, Szummaz, with C linkage and the C
+ * calling convention (__cdecl on Windows). It keeps no state, reads no settings,
  * writes no output and needs no set-up or tear-down call.
  */
 #ifndef KARVELINT_H
@@ -23,6 +23,15 @@
 #  define KARVELINT_API __attribute__((visibility("default")))
 #else
 #  define KARVELINT_API
+#endif
+
+/* KARVELINT_CALL spells out the C calling convention where a build may pick
+ * another by default (Visual C++'s /Gz or /Gv), so that such a host still
+ * calls the one cdecl export. Other platforms have one convention. */
+#if defined(_WIN32) || defined(__CYGWIN__)
+#  define KARVELINT_CALL __cdecl
+#else
+#  define KARVELINT_CALL
 #endif
 
 #ifdef __cplusplus
@@ -89,7 +98,7 @@ extern "C" {
  *   buffers; they share nothing but the heap and take no locks. Two calls
  *   must not be given the same buffer at the same time, since both write it.
  */
-KARVELINT_API int32_t Szummaz(char* values, int32_t slots);
+KARVELINT_API int32_t KARVELINT_CALL Szummaz(char* values, int32_t slots);
 
 #ifdef __cplusplus
 } /* extern "C" */

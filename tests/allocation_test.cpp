@@ -105,10 +105,11 @@ void* patch_import(HMODULE module, const char* name, void* replacement) {
 const bool recorder_installed = [] {
   HMODULE library = GetModuleHandleA(KARVELINT_LIBRARY_NAME);
   if (library == nullptr) return false;
-  // operator new[](unsigned int) and operator delete[](void*), as i686
-  // mangles them.
+  // operator new[](std::size_t) and operator delete[](void*): size_t is
+  // unsigned int (j) on x86, unsigned long long (y) on x64.
+  const char* const array_new_name = sizeof(std::size_t) == 8 ? "_Znay" : "_Znaj";
   library_array_new = reinterpret_cast<ArrayNew>(
-      patch_import(library, "_Znaj", reinterpret_cast<void*>(&recording_array_new)));
+      patch_import(library, array_new_name, reinterpret_cast<void*>(&recording_array_new)));
   library_array_delete = reinterpret_cast<ArrayDelete>(
       patch_import(library, "_ZdaPv", reinterpret_cast<void*>(&recording_array_delete)));
   return library_array_new != nullptr && library_array_delete != nullptr;
