@@ -12,7 +12,7 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 out="${KARVELINT_CHECK_DIR:-$root/build-check}"
 jobs="${KARVELINT_JOBS:-$(nproc 2>/dev/null || echo 2)}"
 
-all_stages=(format native bench-build windows linux32 asan tsan valgrind fuzz sweep)
+all_stages=(format native bench-build windows windows64 linux32 asan tsan valgrind fuzz sweep)
 
 say() { printf '\n=== %s ===\n' "$*"; }
 
@@ -134,6 +134,13 @@ stage_windows() {
   configure_and_build windows -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-i686.cmake"
   run_ctest windows
+}
+
+stage_windows64() {
+  say "64-bit Windows cross build (MinGW-w64): the whole suite under Wine"
+  configure_and_build windows64 -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake"
+  run_ctest windows64
 }
 
 stage_linux32() {

@@ -8,6 +8,9 @@ packages+=(pkg-config python3 clang-format-14)  # packaging test, Python example
 # The 32-bit Windows build and Wine to run it; the 32-bit Linux build. Both
 # build GoogleTest from Debian's sources.
 packages+=(g++-mingw-w64-i686-win32 binutils-mingw-w64-i686 wine wine32:i386 g++-multilib googletest)
+# The 64-bit Windows build and Wine's 64-bit loader; LLVM's dlltool for the
+# Visual C++ import library, and clang-cl and lld-link for the Visual C++ hosts.
+packages+=(g++-mingw-w64-x86-64-win32 binutils-mingw-w64-x86-64 wine64 llvm-14 clang-tools-14 lld-14)
 packages+=(libbenchmark-dev)  # the benchmark smoke stage
 # The sanitizer and fuzzing stages: clang with its runtimes, and Valgrind.
 packages+=(clang libclang-rt-14-dev valgrind)

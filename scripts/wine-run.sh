@@ -62,4 +62,15 @@ if [ $# -eq 0 ]; then
   echo "wine-run.sh: no program given" >&2
   exit 2
 fi
-exec wine "$@"
+# Wine's background processes (services.exe and the like) start with the
+# first program of a session and inherit its standard error, which they keep
+# open until the session ends, seconds after the program: a caller that reads
+# the stream to its end, as ctest and CMake's execute_process do, would wait
+# for them. So the program's standard error goes through a file, passed on
+# once it exits.
+errors="$(mktemp "${TMPDIR:-/tmp}/wine-run.XXXXXX")"
+trap 'rm -f "$errors"' EXIT
+status=0
+wine "$@" 2>"$errors" || status=$?
+cat "$errors" >&2
+exit "$status"
