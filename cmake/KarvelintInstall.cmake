@@ -14,7 +14,7 @@ install(TARGETS karvelint
 install(FILES ${PROJECT_SOURCE_DIR}/include/karvelint.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT development)
 
-# The licence goes wherever the library goes, so it is part of `runtime`: at
+# The licence goes wherever the library goes, so it belongs to `runtime`: at
 # the top of a Windows tree (the ZIP), in the documentation folder elsewhere.
 if(WIN32)
   set(KARVELINT_INSTALL_LICENSEDIR .)
