@@ -14,6 +14,16 @@ install(TARGETS karvelint
 install(FILES ${PROJECT_SOURCE_DIR}/include/karvelint.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT development)
 
+# The licence goes wherever the library goes, so it belongs to `runtime`: at
+# the top of a Windows tree (the ZIP), in the documentation folder elsewhere.
+if(WIN32)
+  set(KARVELINT_INSTALL_LICENSEDIR .)
+else()
+  set(KARVELINT_INSTALL_LICENSEDIR ${CMAKE_INSTALL_DOCDIR})
+endif()
+install(FILES ${KARVELINT_LICENSE_FILE}
+  DESTINATION ${KARVELINT_INSTALL_LICENSEDIR} COMPONENT runtime)
+
 install(EXPORT karvelintTargets
   NAMESPACE karvelint::
   DESTINATION ${KARVELINT_INSTALL_CMAKEDIR}

@@ -82,6 +82,24 @@ set(KARVELINT_GENERATED_INCLUDE_DIR ${PROJECT_BINARY_DIR}/generated)
 file(CONFIGURE OUTPUT ${KARVELINT_GENERATED_INCLUDE_DIR}/scanner_features.h
   CONTENT "${_karvelint_features_header}" @ONLY)
 
+# GCC keeps the stack of x64 Windows 16-byte aligned only, yet may spill 32-
+# and 64-byte vectors there with aligned moves, which then fault whenever the
+# slot is not so aligned (GCC bug 54412). The assembler (binutils 2.38 or
+# later) rewrites every aligned vector move as an unaligned one, which costs
+# nothing on an aligned address. Debian's MinGW-w64 GCC already emits only
+# unaligned ones; other builds of GCC need this.
+set(_karvelint_win64_vector_flags "")
+if(MINGW AND CMAKE_SIZEOF_VOID_P EQUAL 8 AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  include(CheckCXXCompilerFlag)
+  check_cxx_compiler_flag(-Wa,-muse-unaligned-vector-move KARVELINT_HAVE_UNALIGNED_VECTOR_MOVE)
+  if(NOT KARVELINT_HAVE_UNALIGNED_VECTOR_MOVE)
+    message(FATAL_ERROR "the assembler lacks -muse-unaligned-vector-move (binutils 2.38 or "
+      "later), without which GCC's AVX code can fault on 64-bit Windows")
+  endif()
+  set(_karvelint_win64_vector_flags -Wa,-muse-unaligned-vector-move)
+endif()
+
+
 function(karvelint_add_library target)
   cmake_parse_arguments(ARG "" "FORCE_SCANNER" "" ${ARGN})
   set(sources szummaz.cpp scan_dispatch.cpp scan_bytewise.cpp)
@@ -141,20 +159,20 @@ function(karvelint_add_library target)
   if(WIN32)
     # Hosts load the DLL as karvelint.dll. The .def file keeps the export table
     # to the one undecorated name, whatever else the compiler marks exported.
-    # The version resource carries the project version.
     set(exports ${KARVELINT_LIBRARY_SOURCE_DIR}/karvelint.def)
     if(ARG_FORCE_SCANNER)
       # A variant names its own DLL, or hosts linked to it would load karvelint.dll.
       set(exports ${CMAKE_CURRENT_BINARY_DIR}/${target}.def)
       file(WRITE ${exports} "LIBRARY ${target}.dll\nEXPORTS\n    Szummaz\n")
     endif()
-    configure_file(${KARVELINT_LIBRARY_SOURCE_DIR}/karvelint.rc.in ${CMAKE_CURRENT_BINARY_DIR}/karvelint.rc @ONLY)
-    target_sources(${target} PRIVATE ${exports} ${CMAKE_CURRENT_BINARY_DIR}/karvelint.rc)
+    target_sources(${target} PRIVATE ${exports})
     set_target_properties(${target} PROPERTIES PREFIX "")
+    karvelint_add_version_resource(${target} DLL DESCRIPTION "${PROJECT_DESCRIPTION}")
     if(MINGW)
       # No stdcall fix-up: a Szummaz@8 must not pass for the cdecl Szummaz.
       target_link_options(${target} PRIVATE
         "LINKER:--exclude-all-symbols" "LINKER:--disable-stdcall-fixup" "LINKER:--no-undefined")
     endif()
+    target_compile_options(${target} PRIVATE ${_karvelint_win64_vector_flags})
   endif()
 endfunction()

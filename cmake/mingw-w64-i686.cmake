@@ -3,44 +3,7 @@
 #
 #   cmake -S . -B build-windows -G Ninja \
 #     -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-i686.cmake
-#
-# The win32 thread model's runtime DLLs need no libwinpthread-1.dll; the
-# posix model's libstdc++-6.dll is a different build with the same name, so
-# the two must never be mixed in one process.
-set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86)
-
 set(KARVELINT_MINGW_TRIPLET i686-w64-mingw32)
-find_program(CMAKE_C_COMPILER NAMES ${KARVELINT_MINGW_TRIPLET}-gcc-win32 REQUIRED)
-find_program(CMAKE_CXX_COMPILER NAMES ${KARVELINT_MINGW_TRIPLET}-g++-win32 REQUIRED)
-find_program(CMAKE_RC_COMPILER NAMES ${KARVELINT_MINGW_TRIPLET}-windres REQUIRED)
-
-set(CMAKE_FIND_ROOT_PATH /usr/${KARVELINT_MINGW_TRIPLET})
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-
-# An exception crosses a DLL boundary only when every module unwinds with the
-# one shared libgcc_s_dw2-1.dll and libstdc++-6.dll; MinGW would otherwise
-# link libgcc statically into each module.
-set(CMAKE_C_FLAGS_INIT "-shared-libgcc")
-set(CMAKE_CXX_FLAGS_INIT "-shared-libgcc")
-
-# The directory holding this compiler's own runtime DLLs, for Wine's search
-# path and for the Windows package.
-execute_process(
-  COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libstdc++-6.dll
-  OUTPUT_VARIABLE _karvelint_libstdcxx
-  OUTPUT_STRIP_TRAILING_WHITESPACE)
-get_filename_component(KARVELINT_MINGW_RUNTIME_DIR "${_karvelint_libstdcxx}" DIRECTORY)
-
-# Every program of the build runs under Wine, in a private 32-bit prefix
-# inside the build tree.
-find_program(KARVELINT_WINE NAMES wine)
-if(KARVELINT_WINE)
-  set(CMAKE_CROSSCOMPILING_EMULATOR
-    ${CMAKE_CURRENT_LIST_DIR}/../scripts/wine-run.sh
-    --prefix ${CMAKE_BINARY_DIR}/wine-prefix
-    --path ${KARVELINT_MINGW_RUNTIME_DIR})
-endif()
+set(KARVELINT_WINE_ARCH win32)
+include(${CMAKE_CURRENT_LIST_DIR}/mingw-w64-common.cmake)

@@ -2,9 +2,9 @@
  * karvelint: adds up the decimal integers of a comma-separated text,
  * splitting the caller's buffer in place.
  *
- * The library exports one function, Szummaz, with C linkage and the
- * default C calling convention. It keeps no state, reads no settings,
- * writes no output and needs no set-up or tear-down call.
+ * The library exports one function, Szummaz, with C linkage and the C
+ * calling convention (__cdecl on Windows). It keeps no state, reads no
+ * settings, writes no output and needs no set-up or tear-down call.
  */
 #ifndef KARVELINT_H
 #define KARVELINT_H
@@ -25,6 +25,15 @@
 #  define KARVELINT_API
 #endif
 
+/* KARVELINT_CALL spells out the C calling convention where a build may pick
+ * another by default (Visual C++'s /Gz or /Gv), so that such a host still
+ * calls the one cdecl export. Other platforms have one convention. */
+#if defined(_WIN32) || defined(__CYGWIN__)
+#  define KARVELINT_CALL __cdecl
+#else
+#  define KARVELINT_CALL
+#endif
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -36,7 +45,8 @@ extern "C" {
  * Inputs
  *   values : a writable, NUL-terminated string of bytes, or NULL.
  *            NULL reads as an empty list (the total is 0).
- *   slots  : how many values to store and add up; 0 or more.
+ *   slots  : how many values to store and add up; 0 or more, and in a
+ *            32-bit process at most 536870911 (see Errors).
  *
  * Steps, in this order
  *   1. A store of `slots` 32-bit slots is taken with one array new of
@@ -66,11 +76,16 @@ extern "C" {
  *
  * Errors
  *   If the store cannot be taken (memory exhausted, `slots` < 0, or a byte
- *   size the address space cannot express) std::bad_alloc (or a type derived
- *   from it) propagates to the caller. The text is then untouched and
- *   nothing stays allocated. Only a C++ caller built with the same C++
- *   runtime can catch it; a C or foreign-language caller must pass a valid
- *   `slots`, or its process aborts.
+ *   size above PTRDIFF_MAX, the most array new accepts) std::bad_alloc (or
+ *   a type derived from it) propagates to the caller. The text is then
+ *   untouched and nothing stays allocated. Where pointers are 32 bits the
+ *   largest count is thus 536870911 (2^29 - 1, a store of 2 GiB - 4 bytes),
+ *   which still needs that much free address space; from 536870912 on,
+ *   every count throws std::bad_array_new_length whatever memory there is.
+ *   Where pointers are 64 bits, any count from 0 to INT32_MAX may be asked.
+ *   Only a C++ caller built with the same C++ runtime can catch it; a C,
+ *   Visual C++ or foreign-language caller must pass a valid `slots`, or its
+ *   process ends.
  *
  * Memory
  *   Reads the text from `values` up to the comma that ends the last stored
@@ -89,7 +104,7 @@ extern "C" {
  *   buffers; they share nothing but the heap and take no locks. Two calls
  *   must not be given the same buffer at the same time, since both write it.
  */
-KARVELINT_API int32_t Szummaz(char* values, int32_t slots);
+KARVELINT_API int32_t KARVELINT_CALL Szummaz(char* values, int32_t slots);
 
 #ifdef __cplusplus
 } /* extern "C" */

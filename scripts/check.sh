@@ -12,7 +12,7 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 out="${KARVELINT_CHECK_DIR:-$root/build-check}"
 jobs="${KARVELINT_JOBS:-$(nproc 2>/dev/null || echo 2)}"
 
-all_stages=(format native bench-build windows linux32 aarch64 armhf s390x asan tsan valgrind fuzz sweep)
+all_stages=(format native bench-build windows windows64 linux32 aarch64 armhf s390x asan tsan valgrind fuzz sweep)
 
 # say <text>: a stage's heading, numbered by the runner at the bottom.
 say() { printf '\n=== stage %d of %d: %s ===\n' "$stage_number" "${#stages[@]}" "$*"; }
@@ -140,6 +140,13 @@ stage_windows() {
   configure_and_build windows -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-i686.cmake"
   run_ctest windows
+}
+
+stage_windows64() {
+  say "64-bit Windows cross build (MinGW-w64): the whole suite under Wine"
+  configure_and_build windows64 -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake"
+  run_ctest windows64
 }
 
 stage_linux32() {

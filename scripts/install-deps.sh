@@ -16,6 +16,9 @@ packages+=(g++-mingw-w64-i686-win32 binutils-mingw-w64-i686 wine wine32:i386 g++
 # The benchmark (scripts/bench.sh, the bench-build stage): Google Benchmark
 # for x86-64 and for the -m32 build, and matplotlib for its chart.
 packages+=(libbenchmark-dev libbenchmark-dev:i386 python3-matplotlib)
+# The 64-bit Windows build and Wine's 64-bit loader; LLVM's dlltool for the
+# Visual C++ import library, and clang-cl and lld-link for the Visual C++ hosts.
+packages+=(g++-mingw-w64-x86-64-win32 binutils-mingw-w64-x86-64 wine64 llvm-14 clang-tools-14 lld-14)
 # Linux on 64-bit ARM, 32-bit ARM and big-endian s390x, cross-built and run
 # under qemu; locales for a C.UTF-8 the big-endian C library can read.
 packages+=(g++-aarch64-linux-gnu g++-arm-linux-gnueabihf g++-s390x-linux-gnu qemu-user-static locales)

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Runs a Windows program under Wine in a private 32-bit prefix.
+# Runs a Windows program under Wine in a private prefix.
 #
-#   wine-run.sh --prefix DIR [--path DIR] [--] PROGRAM [ARGS...]
-#   wine-run.sh --prefix DIR --init
+#   wine-run.sh [--arch win32|win64] --prefix DIR [--path DIR] [--] PROGRAM [ARGS...]
+#   wine-run.sh [--arch win32|win64] --prefix DIR --init
 #
+# --arch is the prefix's word size when it is created (default win32); a
+# win64 prefix runs 64-bit programs, and 32-bit ones too.
 # --path puts DIR on the DLL search path (WINEPATH); without it a program
 # finds only the DLLs that sit beside it, as on a clean Windows machine.
 # The prefix is created on first use, under a lock, so that programs started
@@ -12,11 +14,13 @@
 # which otherwise shows only as exit code 53.
 set -euo pipefail
 
+arch=win32
 prefix=""
 path=""
 init_only=0
 while [ $# -gt 0 ]; do
   case "$1" in
+    --arch) arch="$2"; shift 2 ;;
     --prefix) prefix="$2"; shift 2 ;;
     --path) path="$2"; shift 2 ;;
     --init) init_only=1; shift ;;
@@ -28,11 +32,15 @@ if [ -z "$prefix" ]; then
   echo "wine-run.sh: --prefix DIR is required" >&2
   exit 2
 fi
+case "$arch" in
+  win32 | win64) ;;
+  *) echo "wine-run.sh: --arch is win32 or win64, not '$arch'" >&2; exit 2 ;;
+esac
 
 mkdir -p "$prefix"
 export WINEPREFIX
 WINEPREFIX="$(cd "$prefix" && pwd)"
-export WINEARCH=win32
+export WINEARCH="$arch"
 export WINEDEBUG="${WINEDEBUG:--all}"
 # No Mono or Gecko installers: nothing here needs .NET or HTML.
 export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
@@ -54,4 +62,15 @@ if [ $# -eq 0 ]; then
   echo "wine-run.sh: no program given" >&2
   exit 2
 fi
-exec wine "$@"
+# Wine's background processes (services.exe and the like) start with the
+# first program of a session and inherit its standard error, which they keep
+# open until the session ends, seconds after the program: a caller that reads
+# the stream to its end, as ctest and CMake's execute_process do, would wait
+# for them. So the program's standard error goes through a file, passed on
+# once it exits.
+errors="$(mktemp "${TMPDIR:-/tmp}/wine-run.XXXXXX")"
+trap 'rm -f "$errors"' EXIT
+status=0
+wine "$@" 2>"$errors" || status=$?
+cat "$errors" >&2
+exit "$status"

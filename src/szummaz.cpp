@@ -20,13 +20,21 @@ inline void keep_allocation(const void* p) noexcept {
 #endif
 }
 
+// The largest store array new accepts is PTRDIFF_MAX bytes (GCC's
+// new-expression refuses more, and a larger object could not be indexed
+// safely). Checked here so that the limit is the library's own, whichever
+// compiler built it: 2^29 - 1 slots where pointers are 32 bits, above any
+// int32 count where they are 64.
+constexpr std::size_t max_slots = PTRDIFF_MAX / sizeof(std::int32_t);
+
 }  // namespace
 
-extern "C" KARVELINT_API std::int32_t Szummaz(char* values, std::int32_t slots) {
+extern "C" KARVELINT_API std::int32_t KARVELINT_CALL Szummaz(char* values, std::int32_t slots) {
   // The request comes first, so that a failure leaves the text untouched. A
-  // negative count fails as array new itself would fail it; a byte size the
-  // address space cannot express makes the new-expression throw.
-  if (slots < 0) throw std::bad_array_new_length();
+  // negative or too large count fails as array new itself fails it.
+  if (slots < 0 || static_cast<std::size_t>(slots) > max_slots) {
+    throw std::bad_array_new_length();
+  }
   std::unique_ptr<std::int32_t[]> store(new std::int32_t[static_cast<std::size_t>(slots)]);
   keep_allocation(store.get());
   if (values == nullptr) return 0;

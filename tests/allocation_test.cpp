@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #if defined(_WIN32)
 #  include <windows.h>
@@ -105,10 +106,11 @@ void* patch_import(HMODULE module, const char* name, void* replacement) {
 const bool recorder_installed = [] {
   HMODULE library = GetModuleHandleA(KARVELINT_LIBRARY_NAME);
   if (library == nullptr) return false;
-  // operator new[](unsigned int) and operator delete[](void*), as i686
-  // mangles them.
+  // operator new[](std::size_t) and operator delete[](void*): size_t is
+  // unsigned int (j) on x86, unsigned long long (y) on x64.
+  const char* const array_new_name = sizeof(std::size_t) == 8 ? "_Znay" : "_Znaj";
   library_array_new = reinterpret_cast<ArrayNew>(
-      patch_import(library, "_Znaj", reinterpret_cast<void*>(&recording_array_new)));
+      patch_import(library, array_new_name, reinterpret_cast<void*>(&recording_array_new)));
   library_array_delete = reinterpret_cast<ArrayDelete>(
       patch_import(library, "_ZdaPv", reinterpret_cast<void*>(&recording_array_delete)));
   return library_array_new != nullptr && library_array_delete != nullptr;
@@ -162,6 +164,45 @@ TEST(Allocation, OneArrayNewOfFourBytesPerSlot) {
     EXPECT_EQ(recorder.last_size.load(), static_cast<std::size_t>(slots) * 4u);
     EXPECT_EQ(recorder.outstanding.load(), 0);
     EXPECT_EQ(total, slots == 0 ? 0 : slots == 1 ? 4 : 27);
+  }
+}
+
+// The largest slot count a process can request, and the first one refused
+// as a length whatever memory there is: 2^29 - 1 slots (PTRDIFF_MAX / 4
+// bytes) where pointers are 32 bits; where they are 64, every int32 count
+// is requested. The recorder fails each request it sees, so that no test
+// depends on how much memory the machine has.
+struct LargeCount {
+  std::int32_t slots;
+  bool requested;  // false: refused with std::bad_array_new_length, unasked
+};
+
+TEST(Allocation, LargestCountsAreRequestedAndNoLarger) {
+  const std::vector<LargeCount> cases =
+      sizeof(void*) == 4
+          ? std::vector<LargeCount>{{(1 << 29) - 1, true},
+                                    {1 << 29, false},
+                                    {(1 << 29) + 1, false},
+                                    {INT32_MAX, false}}
+          : std::vector<LargeCount>{{(1 << 29) - 1, true}, {1 << 29, true}, {INT32_MAX, true}};
+  for (const LargeCount& c : cases) {
+    SCOPED_TRACE(c.slots);
+    auto buffer = bytes_of("4,8,15");
+    const auto before = buffer;
+    recorder.arm();
+    recorder.fail_next = true;
+    if (c.requested) {
+      EXPECT_THROW(Szummaz(as_text(buffer), c.slots), std::bad_alloc);
+      EXPECT_EQ(recorder.array_news.load(), 1);
+      EXPECT_EQ(recorder.last_size.load(), static_cast<std::size_t>(c.slots) * 4u);
+    } else {
+      EXPECT_THROW(Szummaz(as_text(buffer), c.slots), std::bad_array_new_length);
+      EXPECT_EQ(recorder.array_news.load(), 0);
+    }
+    recorder.armed = false;
+    recorder.fail_next = false;
+    EXPECT_EQ(recorder.outstanding.load(), 0);
+    EXPECT_EQ(show(buffer), show(before));
   }
 }
 

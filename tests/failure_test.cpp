@@ -27,14 +27,17 @@ TEST(Failure, NegativeSlotCountThrowsEvenForNullText) {
   EXPECT_THROW(Szummaz(nullptr, -1), std::bad_alloc);
 }
 
-// Where size_t is 32 bits, 2^30 slots and more overflow the byte size.
+// Where pointers are 32 bits, a store of 2^29 slots or more would exceed
+// PTRDIFF_MAX bytes, the most array new accepts, and 2^30 or more would
+// overflow the byte size itself: refused as a length, whatever memory there
+// is. (Allocation, LargestCountsAreRequestedAndNoLarger pins the boundary.)
 TEST(Failure, SlotCountBeyondTheAddressSpaceThrows) {
   if (sizeof(void*) > 4) GTEST_SKIP() << "every int32 slot count is expressible here";
-  for (const std::int32_t slots : {1 << 30, (1 << 30) + 1, INT32_MAX}) {
+  for (const std::int32_t slots : {1 << 29, (1 << 29) + 1, 1 << 30, (1 << 30) + 1, INT32_MAX}) {
     SCOPED_TRACE(slots);
     auto buffer = bytes_of("1,2,3");
     const auto before = buffer;
-    EXPECT_THROW(Szummaz(as_text(buffer), slots), std::bad_alloc);
+    EXPECT_THROW(Szummaz(as_text(buffer), slots), std::bad_array_new_length);
     EXPECT_EQ(show(buffer), show(before));
   }
 }

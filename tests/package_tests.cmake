@@ -16,6 +16,7 @@ set(_installed_files
   ${KARVELINT_INSTALL_CMAKEDIR}/karvelintConfigVersion.cmake
   ${KARVELINT_INSTALL_CMAKEDIR}/karvelintTargets.cmake
   ${CMAKE_INSTALL_LIBDIR}/pkgconfig/karvelint.pc
+  ${KARVELINT_INSTALL_LICENSEDIR}/LICENSE
   ${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:karvelint-sum>)
 if(WIN32)
   list(APPEND _installed_files

@@ -1,5 +1,6 @@
-// The DLL's version resource: what Explorer and installers read, and the
-// one project version.
+// The version resources of the DLL and of the host program: what Explorer
+// and installers read, with the one project version and the copyright and
+// licence of LICENSE.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -8,16 +9,32 @@
 
 namespace {
 
-std::vector<unsigned char> version_block() {
-  HMODULE module = LoadLibraryA(KARVELINT_LIBRARY_NAME);
-  if (module == nullptr) return {};
+struct Module {
+  const char* file_name;
+  DWORD file_type;  // VFT_DLL or VFT_APP
+};
+
+// The full path of `file_name`: the DLL as the loader finds it by name, a
+// program as it lies beside this test.
+std::string module_path(const Module& module) {
   char path[MAX_PATH] = {};
-  if (GetModuleFileNameA(module, path, MAX_PATH) == 0) return {};
+  if (module.file_type == VFT_DLL) {
+    HMODULE loaded = LoadLibraryA(module.file_name);
+    if (loaded == nullptr || GetModuleFileNameA(loaded, path, MAX_PATH) == 0) return {};
+    return path;
+  }
+  const DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
+  if (length == 0 || length == MAX_PATH) return {};
+  std::string own(path, length);
+  return own.substr(0, own.find_last_of("\\/") + 1) + module.file_name;
+}
+
+std::vector<unsigned char> version_block(const std::string& path) {
   DWORD ignored = 0;
-  const DWORD size = GetFileVersionInfoSizeA(path, &ignored);
+  const DWORD size = GetFileVersionInfoSizeA(path.c_str(), &ignored);
   if (size == 0) return {};
   std::vector<unsigned char> block(size);
-  if (!GetFileVersionInfoA(path, 0, size, block.data())) return {};
+  if (!GetFileVersionInfoA(path.c_str(), 0, size, block.data())) return {};
   return block;
 }
 
@@ -29,9 +46,14 @@ std::string string_value(std::vector<unsigned char>& block, const char* name) {
   return std::string(static_cast<const char*>(value));
 }
 
-TEST(VersionResource, CarriesTheProjectVersion) {
-  std::vector<unsigned char> block = version_block();
-  ASSERT_FALSE(block.empty()) << KARVELINT_LIBRARY_NAME << " has no version resource";
+class VersionResource : public ::testing::TestWithParam<Module> {};
+
+TEST_P(VersionResource, CarriesTheProjectVersionAndTheLicence) {
+  const Module& module = GetParam();
+  const std::string path = module_path(module);
+  ASSERT_FALSE(path.empty()) << "cannot find " << module.file_name;
+  std::vector<unsigned char> block = version_block(path);
+  ASSERT_FALSE(block.empty()) << path << " has no version resource";
 
   void* value = nullptr;
   UINT length = 0;
@@ -43,11 +65,31 @@ TEST(VersionResource, CarriesTheProjectVersion) {
   EXPECT_EQ(fixed->dwFileVersionLS, KARVELINT_VERSION_PATCH << 16u);
   EXPECT_EQ(fixed->dwProductVersionMS, fixed->dwFileVersionMS);
   EXPECT_EQ(fixed->dwProductVersionLS, fixed->dwFileVersionLS);
-  EXPECT_EQ(fixed->dwFileType, static_cast<DWORD>(VFT_DLL));
+  EXPECT_EQ(fixed->dwFileType, module.file_type);
+  EXPECT_EQ(fixed->dwFileOS, static_cast<DWORD>(VOS_NT_WINDOWS32));
 
   EXPECT_EQ(string_value(block, "FileVersion"), KARVELINT_VERSION);
   EXPECT_EQ(string_value(block, "ProductVersion"), KARVELINT_VERSION);
-  EXPECT_EQ(string_value(block, "OriginalFilename"), KARVELINT_LIBRARY_NAME);
+  EXPECT_EQ(string_value(block, "ProductName"), "karvelint");
+  EXPECT_EQ(string_value(block, "OriginalFilename"), module.file_name);
+  EXPECT_EQ(string_value(block, "CompanyName"), KARVELINT_COPYRIGHT_HOLDER);
+  EXPECT_EQ(string_value(block, "LegalCopyright"),
+            std::string(KARVELINT_COPYRIGHT) + ", " + KARVELINT_LICENSE_NAME);
+  EXPECT_FALSE(string_value(block, "InternalName").empty());
+  // Both word sizes ship a karvelint.dll; the description tells them apart.
+  const std::string description = string_value(block, "FileDescription");
+  const std::string machine = sizeof(void*) == 8 ? " (x64)" : " (x86)";
+  EXPECT_GT(description.size(), machine.size());
+  EXPECT_TRUE(description.ends_with(machine)) << description;
 }
+
+const Module modules[] = {
+    {KARVELINT_LIBRARY_NAME, VFT_DLL},
+#if defined(KARVELINT_HOST_PROGRAM_NAME)
+    {KARVELINT_HOST_PROGRAM_NAME, VFT_APP},
+#endif
+};
+
+INSTANTIATE_TEST_SUITE_P(Modules, VersionResource, ::testing::ValuesIn(modules));
 
 }  // namespace

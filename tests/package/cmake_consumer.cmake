@@ -4,6 +4,7 @@
 #   -DGENERATOR= -DMAKE_PROGRAM= -DC_COMPILER= -DCXX_COMPILER= -DC_FLAGS= -DCXX_FLAGS=
 #   -DLINKER_FLAGS= [-DTOOLCHAIN_FILE=] [-DCONSUMER_ARGS=<-D options, |-separated>]
 #   [-DPACKAGE_DIR=<where find_package must find karvelint>]
+#   [-DRUN_WITH=<a command that runs the hosts, such as an emulator, |-separated>]
 include(${CMAKE_CURRENT_LIST_DIR}/consumer_steps.cmake)
 
 file(REMOVE_RECURSE "${WORK_DIR}")
@@ -35,12 +36,13 @@ endif()
 
 run_checked(build "${CMAKE_COMMAND}" --build "${WORK_DIR}" --config "${CONFIG}")
 string(REPLACE "|" ";" hosts "${HOSTS}")
+string(REPLACE "|" ";" run_with "${RUN_WITH}")
 foreach(host IN LISTS hosts)
   file(GLOB_RECURSE program "${WORK_DIR}/${host}" "${WORK_DIR}/${host}.exe")
   if(NOT program)
     message(FATAL_ERROR "the build made no ${host}")
   endif()
   list(GET program 0 program)
-  run_checked(${host} "${program}")
+  run_checked(${host} ${run_with} "${program}")
   check_host_output(${host})
 endforeach()
