@@ -102,13 +102,11 @@ endif()
 
 function(karvelint_add_library target)
   cmake_parse_arguments(ARG "" "FORCE_SCANNER" "" ${ARGN})
-  set(sources szummaz.cpp scan_dispatch.cpp scan_bytewise.cpp)
+  set(sources szummaz.cpp scan_dispatch.cpp)
   foreach(scanner IN LISTS KARVELINT_SCANNERS)
-    if(NOT scanner STREQUAL "bytewise")
-      list(APPEND sources scan_${scanner}.cpp)
-      set_source_files_properties(${KARVELINT_LIBRARY_SOURCE_DIR}/scan_${scanner}.cpp PROPERTIES
-        COMPILE_OPTIONS "${_karvelint_flags_${scanner}}")
-    endif()
+    list(APPEND sources ${scanner}/scan_${scanner}.cpp)
+    set_source_files_properties(${KARVELINT_LIBRARY_SOURCE_DIR}/${scanner}/scan_${scanner}.cpp
+      PROPERTIES COMPILE_OPTIONS "${_karvelint_flags_${scanner}}")
   endforeach()
 
   list(TRANSFORM sources PREPEND ${KARVELINT_LIBRARY_SOURCE_DIR}/)

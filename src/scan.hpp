@@ -25,7 +25,7 @@ struct ScanResult {
 // `capacity` may be 0, and then the text is not read.
 ScanResult scan_bytewise(unsigned char* text, std::int32_t* store, std::uint32_t capacity) noexcept;
 
-// The vector scanners' block walks, which go on where the head (scan_head.hpp)
+// The vector scanners' block walks, which go on where the head (generic/scan_head.hpp)
 // stopped:
 // from `field`, inside the text that starts at `text`, with `so_far` stored.
 

@@ -1,6 +1,6 @@
 // Which scanner a call uses.
 //
-// Every call goes byte by byte through the text's head (scan_head.hpp), so
+// Every call goes byte by byte through the text's head (generic/scan_head.hpp), so
 // a short text never asks the CPU anything. A call that goes past the head
 // asks, through __builtin_cpu_supports, which reads the feature words the
 // compiler runtime filled in once when it was loaded: a load and a test,
@@ -8,8 +8,8 @@
 // state shared by all callers, and a static initialiser or an ifunc
 // resolver would be start-up logic of the library's own (and ifunc exists
 // on ELF only).
+#include "generic/scan_head.hpp"
 #include "scan.hpp"
-#include "scan_head.hpp"
 
 namespace karvelint::detail {
 namespace {

@@ -3,10 +3,10 @@
 #define KARVELINT_COMPILING_AVX2_SCANNER
 #include <immintrin.h>
 
-#include "block_scan.hpp"
-#include "general_block.hpp"
-#include "plain_block.hpp"
+#include "generic/block_walk.hpp"
 #include "scan.hpp"
+#include "vector/general_block.hpp"
+#include "vector/plain_block.hpp"
 
 namespace karvelint::detail {
 namespace {

@@ -10,9 +10,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "block_scan.hpp"
-#include "debug_assert.hpp"
-#include "vector_token_value.hpp"
+#include "generic/block_walk.hpp"
+#include "generic/debug_assert.hpp"
+#include "vector/token_window.hpp"
 
 namespace karvelint::detail {
 namespace {  // see token_value.hpp: one copy per instruction set
@@ -46,7 +46,7 @@ inline std::int32_t value_of_run(const unsigned char* block, unsigned from, unsi
   return signed_value(static_cast<std::uint32_t>(magnitude), negative);
 }
 
-// The block converter of block_scan.hpp for blocks of any tokens, given the
+// The block converter of block_walk.hpp for blocks of any tokens, given the
 // scanner's `classify` of a 64-byte block inside the text. A first token
 // that began in the block before goes through a window of its own, if it is
 // shorter than 32 bytes; one that is longer is left to the walk, with the

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "debug_assert.hpp"
+#include "generic/debug_assert.hpp"
 
 namespace karvelint::detail {
 namespace {  // see token_value.hpp: one copy per instruction set

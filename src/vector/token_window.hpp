@@ -1,8 +1,8 @@
 // Conversion of one short token with 16-byte vector operations, for the
 // vector scanners. Each scanner's source includes it under its own
 // instruction set: SSE2 at least, and SSSE3/SSE4.1 forms when those are on.
-#ifndef KARVELINT_VECTOR_TOKEN_VALUE_HPP
-#define KARVELINT_VECTOR_TOKEN_VALUE_HPP
+#ifndef KARVELINT_VECTOR_TOKEN_WINDOW_HPP
+#define KARVELINT_VECTOR_TOKEN_WINDOW_HPP
 
 #include <emmintrin.h>
 
@@ -14,9 +14,9 @@
 #  include <tmmintrin.h>
 #endif
 
-#include "bit_ops.hpp"
-#include "swar_digits.hpp"
-#include "token_value.hpp"
+#include "generic/bit_ops.hpp"
+#include "generic/swar_digits.hpp"
+#include "generic/token_value.hpp"
 
 namespace karvelint::detail {
 namespace {  // see token_value.hpp: one copy per instruction set
@@ -59,70 +59,7 @@ struct WindowMasks {
   std::uint64_t minus;
 };
 
-#if defined(__AVX512BW__)
-// Byte constants of the AVX-512 loops. A vector constant that GCC cannot
-// keep in a register through the loop it rebuilds on every pass, from a
-// general register (mov, vpbroadcastb), and on this loop such broadcasts
-// cost about as much as the work they feed. Read from memory where they are
-// used, they cost a load instead.
-enum SplatByte : unsigned {
-  comma_byte,
-  minus_byte,
-  plus_byte,
-  digit_zero,
-  nine_byte,
-  one_byte,
-  fifteen_byte,
-  eleven_byte,
-  four_byte,
-  eight_byte,
-  sixteen_byte,
-  space_byte,
-  tab_byte,
-  splat_bytes
-};
-// Row k: 64 copies of the byte named by SplatByte k.
-struct SplatTable {
-  alignas(64) unsigned char rows[splat_bytes][64];
-};
-constexpr SplatTable splat_table = [] {
-  constexpr unsigned char values[splat_bytes] = {',', '-', '+', '0', 9,   1,   15,
-                                                 11,  4,   8,   16,  ' ', '\t'};
-  SplatTable t{};
-  for (unsigned k = 0; k < splat_bytes; ++k) {
-    for (unsigned char& byte : t.rows[k]) byte = values[k];
-  }
-  return t;
-}();
-inline __m512i splat(SplatByte which) noexcept {
-  const unsigned char* table = splat_table.rows[0];
-  // Hides what `table` holds, so that the load is not turned back into a
-  // constant to rebuild.
-  __asm__("" : "+r"(table));
-  return _mm512_load_si512(static_cast<const void*>(table + 64 * which));
-}
-
-// Bit i: byte i of `v` is an ASCII digit.
-inline std::uint64_t digit_mask(__m512i v) noexcept {
-  return _mm512_cmple_epu8_mask(_mm512_sub_epi8(v, splat(digit_zero)), splat(nine_byte));
-}
-
-// Bit i: byte i of `v` is one of the six white-space bytes.
-inline std::uint64_t space_mask(__m512i v) noexcept {
-  return _mm512_cmpeq_epi8_mask(v, splat(space_byte)) |
-         _mm512_cmple_epu8_mask(_mm512_sub_epi8(v, splat(tab_byte)), splat(four_byte));
-}
-
-inline WindowMasks classify_bytes(__m512i v) noexcept {
-  const std::uint64_t minus = _mm512_cmpeq_epi8_mask(v, splat(minus_byte));
-  return {digit_mask(v), _mm512_cmpeq_epi8_mask(v, splat(digit_zero)), space_mask(v),
-          minus | _mm512_cmpeq_epi8_mask(v, splat(plus_byte)), minus};
-}
-
-inline WindowMasks classify_window(const unsigned char* window) noexcept {
-  return classify_bytes(_mm512_loadu_si512(static_cast<const void*>(window)));
-}
-#else
+// The masks of the 64-byte window at `window`, from four 16-byte loads.
 inline WindowMasks classify_window(const unsigned char* window) noexcept {
   WindowMasks m{0, 0, 0, 0, 0};
   for (unsigned part = 0; part < 4; ++part) {
@@ -144,7 +81,6 @@ inline WindowMasks classify_window(const unsigned char* window) noexcept {
   }
   return m;
 }
-#endif
 
 // The value of the token [start, end), where `end` is the comma or NUL after
 // it. A token of up to 63 bytes with 80 bytes of text before its end is read
@@ -152,6 +88,9 @@ inline WindowMasks classify_window(const unsigned char* window) noexcept {
 // its digit run, all inside the text; white space, sign, leading zeros and
 // trailing junk are found from the window's bit masks without a branch on
 // the token's bytes. Other tokens go byte by byte.
+// `classify` gives the masks of a 64-byte window: classify_window, or the
+// AVX-512 scanner's one-load form.
+template <WindowMasks (*classify)(const unsigned char*) = classify_window>
 inline std::int32_t token_value(const unsigned char* text, const unsigned char* start,
                                 const unsigned char* end) noexcept {
   // The whole difference is compared: a token may be longer than 4 GiB.
@@ -160,7 +99,7 @@ inline std::int32_t token_value(const unsigned char* text, const unsigned char* 
     return parse_token_bytewise(const_cast<unsigned char*>(start)).value;
 
   const unsigned char* const window = end - 64;
-  const WindowMasks m = classify_window(window);
+  const WindowMasks m = classify(window);
   // The token is bits 64 - length .. 63; bit 0 is never in it, and so bit 63
   // is clear in every mask below once shifted right by at least one.
   const std::uint64_t token = ~std::uint64_t{0} << (64 - static_cast<unsigned>(length));

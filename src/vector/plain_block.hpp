@@ -7,10 +7,10 @@
 
 #include <cstdint>
 
-#include "block_scan.hpp"
-#include "debug_assert.hpp"
-#include "swar_digits.hpp"
-#include "vector_token_value.hpp"
+#include "generic/block_walk.hpp"
+#include "generic/debug_assert.hpp"
+#include "generic/swar_digits.hpp"
+#include "vector/token_window.hpp"
 
 namespace karvelint::detail {
 namespace {  // see token_value.hpp: one copy per instruction set
@@ -172,7 +172,7 @@ inline bool convert_short_run(const unsigned char* block, std::uint64_t commas, 
   return true;
 }
 
-// The block converter of block_scan.hpp for a scanner whose `masks_of`
+// The block converter of block_walk.hpp for a scanner whose `masks_of`
 // gives PlainMasks of a 64-byte block and of the 16 bytes before it (in the
 // low 16 bits). Converts the block's tokens if all are plain, and none when
 // one is not, the first token begins more than 16 bytes before the block or

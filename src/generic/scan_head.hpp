@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
+#include "generic/token_value.hpp"
 #include "scan.hpp"
-#include "token_value.hpp"
 
 namespace karvelint::detail {
 namespace {  // see token_value.hpp: one copy per instruction set

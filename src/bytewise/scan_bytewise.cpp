@@ -1,6 +1,6 @@
 // The portable scanner: one byte at a time, for every target.
+#include "generic/scan_head.hpp"
 #include "scan.hpp"
-#include "scan_head.hpp"
 
 namespace karvelint::detail {
 

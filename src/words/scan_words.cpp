@@ -16,9 +16,9 @@
 #include <cstdint>
 #include <cstring>
 
+#include "generic/scan_head.hpp"
+#include "generic/token_value.hpp"
 #include "scan.hpp"
-#include "scan_head.hpp"
-#include "token_value.hpp"
 
 namespace karvelint::detail {
 namespace {

@@ -1,16 +1,16 @@
 // The walk shared by the vector scanners: the text as aligned 64-byte
 // blocks, each turned into bit masks of its commas and NULs, whose bits are
 // taken in order with count-trailing-zeros.
-#ifndef KARVELINT_BLOCK_SCAN_HPP
-#define KARVELINT_BLOCK_SCAN_HPP
+#ifndef KARVELINT_GENERIC_BLOCK_WALK_HPP
+#define KARVELINT_GENERIC_BLOCK_WALK_HPP
 
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
 
+#include "generic/scan_head.hpp"
 #include "scan.hpp"
-#include "scan_head.hpp"
-#include "vector_token_value.hpp"
+#include "vector/token_window.hpp"
 
 namespace karvelint::detail {
 namespace {  // see token_value.hpp: one copy per instruction set

@@ -1,0 +1,82 @@
+// The AVX-512 scanner's byte classes: a 64-byte block's digits, white
+// space, signs and zeros as mask registers, from byte constants read from
+// memory.
+#ifndef KARVELINT_AVX512_BYTE_CLASSES_HPP
+#define KARVELINT_AVX512_BYTE_CLASSES_HPP
+
+#include <immintrin.h>
+
+#include <cstdint>
+
+#include "vector/token_window.hpp"
+
+namespace karvelint::detail {
+namespace {  // see generic/token_value.hpp: one copy per instruction set
+
+// Byte constants of the AVX-512 loops. A vector constant that GCC cannot
+// keep in a register through the loop it rebuilds on every pass, from a
+// general register (mov, vpbroadcastb), and on this loop such broadcasts
+// cost about as much as the work they feed. Read from memory where they are
+// used, they cost a load instead.
+enum SplatByte : unsigned {
+  comma_byte,
+  minus_byte,
+  plus_byte,
+  digit_zero,
+  nine_byte,
+  one_byte,
+  fifteen_byte,
+  eleven_byte,
+  four_byte,
+  eight_byte,
+  sixteen_byte,
+  space_byte,
+  tab_byte,
+  splat_bytes
+};
+// Row k: 64 copies of the byte named by SplatByte k.
+struct SplatTable {
+  alignas(64) unsigned char rows[splat_bytes][64];
+};
+constexpr SplatTable splat_table = [] {
+  constexpr unsigned char values[splat_bytes] = {',', '-', '+', '0', 9,   1,   15,
+                                                 11,  4,   8,   16,  ' ', '\t'};
+  SplatTable t{};
+  for (unsigned k = 0; k < splat_bytes; ++k) {
+    for (unsigned char& byte : t.rows[k]) byte = values[k];
+  }
+  return t;
+}();
+inline __m512i splat(SplatByte which) noexcept {
+  const unsigned char* table = splat_table.rows[0];
+  // Hides what `table` holds, so that the load is not turned back into a
+  // constant to rebuild.
+  __asm__("" : "+r"(table));
+  return _mm512_load_si512(static_cast<const void*>(table + 64 * which));
+}
+
+// Bit i: byte i of `v` is an ASCII digit.
+inline std::uint64_t digit_mask(__m512i v) noexcept {
+  return _mm512_cmple_epu8_mask(_mm512_sub_epi8(v, splat(digit_zero)), splat(nine_byte));
+}
+
+// Bit i: byte i of `v` is one of the six white-space bytes.
+inline std::uint64_t space_mask(__m512i v) noexcept {
+  return _mm512_cmpeq_epi8_mask(v, splat(space_byte)) |
+         _mm512_cmple_epu8_mask(_mm512_sub_epi8(v, splat(tab_byte)), splat(four_byte));
+}
+
+inline WindowMasks classify_bytes(__m512i v) noexcept {
+  const std::uint64_t minus = _mm512_cmpeq_epi8_mask(v, splat(minus_byte));
+  return {digit_mask(v), _mm512_cmpeq_epi8_mask(v, splat(digit_zero)), space_mask(v),
+          minus | _mm512_cmpeq_epi8_mask(v, splat(plus_byte)), minus};
+}
+
+inline WindowMasks classify_window64(const unsigned char* window) noexcept {
+  return classify_bytes(_mm512_loadu_si512(static_cast<const void*>(window)));
+}
+
+}  // namespace
+}  // namespace karvelint::detail
+
+#endif
