@@ -17,15 +17,6 @@
 namespace karvelint::detail {
 namespace {  // see token_value.hpp: one copy per instruction set
 
-// Bit masks of a 64-byte block: bit i says what byte i is.
-struct TokenMasks {
-  std::uint64_t digits;
-  std::uint64_t zeros;
-  std::uint64_t spaces;
-  std::uint64_t signs;
-  std::uint64_t minus;
-};
-
 // For each bit of `from`, the first byte at or after it outside `run`: the
 // carry of the addition runs through the run and stops at the byte after.
 inline std::uint64_t run_end(std::uint64_t run, std::uint64_t from) noexcept {
@@ -46,15 +37,14 @@ inline std::int32_t value_of_run(const unsigned char* block, unsigned from, unsi
   return signed_value(static_cast<std::uint32_t>(magnitude), negative);
 }
 
-// The block converter of block_walk.hpp for blocks of any tokens, given the
-// scanner's `classify` of a 64-byte block inside the text. A first token
+// The block converter of block_walk.hpp for blocks of any tokens. A first token
 // that began in the block before goes through a window of its own, if it is
 // shorter than 32 bytes; one that is longer is left to the walk, with the
 // rest of the block.
-template <TokenMasks (*classify)(const unsigned char*)>
-[[gnu::noinline]] BlockRun convert_general_block(const unsigned char* block, std::uint64_t commas,
-                                                 const unsigned char* field,
-                                                 std::int32_t* slots) noexcept {
+[[gnu::noinline]] inline BlockRun convert_general_block(const unsigned char* block,
+                                                        std::uint64_t commas,
+                                                        const unsigned char* field,
+                                                        std::int32_t* slots) noexcept {
   // At most 63, and far below 0 after a long token: narrowed only once it
   // is known to lie in -31 .. 63.
   const std::ptrdiff_t field_at = field - block;
@@ -88,7 +78,7 @@ template <TokenMasks (*classify)(const unsigned char*)>
   const unsigned last = highest_bit(cut);
   const std::uint64_t upto = ~std::uint64_t{0} >> (63 - last);
 
-  const TokenMasks m = classify(block);
+  const auto m = byte_classes<64>(block);
   // One bit a token in each: its first byte, its first byte after the
   // white space, after the sign, after the leading zeros, after the digits.
   // No run crosses a comma, so none carries past the last one.

@@ -15,12 +15,6 @@
 namespace karvelint::detail {
 namespace {  // see token_value.hpp: one copy per instruction set
 
-// Bit masks of a 64-byte block for the plain test.
-struct PlainMasks {
-  std::uint64_t digits;  // bit i: block[i] is an ASCII digit
-  std::uint64_t signs;   // bit i: block[i] is '+' or '-'
-};
-
 // Converts the plain tokens ending at the commas of `commas`, in order,
 // while the next has at most sixteen digits: each from the 16 bytes that
 // end at its comma, the bytes before its digits cleared by a table row,
@@ -172,13 +166,9 @@ inline bool convert_short_run(const unsigned char* block, std::uint64_t commas, 
   return true;
 }
 
-// The block converter of block_walk.hpp for a scanner whose `masks_of`
-// gives PlainMasks of a 64-byte block and of the 16 bytes before it (in the
-// low 16 bits). Converts the block's tokens if all are plain, and none when
-// one is not, the first token begins more than 16 bytes before the block or
-// a field in it is empty.
-template <PlainMasks (*masks_of)(const unsigned char*),
-          PlainMasks (*masks_of16)(const unsigned char*)>
+// The block converter of block_walk.hpp for plain tokens. Converts the block's tokens if all are
+// plain, and none when one is not, the first token begins more than 16 bytes before the block or a
+// field in it is empty.
 inline BlockRun convert_plain_block(const unsigned char* block, std::uint64_t commas,
                                     const unsigned char* field, std::int32_t* slots) noexcept {
   // At most 63, and far below 0 after a long token: narrowed only once it
@@ -189,14 +179,14 @@ inline BlockRun convert_plain_block(const unsigned char* block, std::uint64_t co
   const std::uint64_t field_bit = field_at >= 0 ? std::uint64_t{1} << field_at : 0;
   const std::uint64_t starts = (commas << 1) | field_bit;  // where this block's tokens begin
   if ((commas & starts) != 0) return {0, 0, 0};            // an empty field
-  const PlainMasks m = masks_of(block);
+  const auto m = byte_classes<64>(block);
   // Bytes of the block's tokens that no plain token holds there, and, if
   // the first token begins in the 16 bytes before, those of its part there.
   const std::uint64_t before_field = field_at >= 0 ? field_bit - 1 : 0;
   std::uint64_t bad = ~(m.digits | commas | (m.signs & starts)) & ~before_field;
   std::uint64_t signs = m.signs & starts;
   if (field_at < 0) {
-    const PlainMasks b = masks_of16(block - 16);
+    const auto b = byte_classes<16>(block - 16);
     const auto at = static_cast<unsigned>(16 + field_at);  // 0 .. 15
     const std::uint64_t first = std::uint64_t{1} << at;
     if (((~(b.digits | (b.signs & first)) & 0xFFFFu) >> at) != 0) return {0, 0, 0};

@@ -17,6 +17,7 @@
 #include "generic/bit_ops.hpp"
 #include "generic/swar_digits.hpp"
 #include "generic/token_value.hpp"
+#include "vector/byte_classes.hpp"
 
 namespace karvelint::detail {
 namespace {  // see token_value.hpp: one copy per instruction set
@@ -59,27 +60,10 @@ struct WindowMasks {
   std::uint64_t minus;
 };
 
-// The masks of the 64-byte window at `window`, from four 16-byte loads.
+// The masks of the 64-byte window at `window`.
 inline WindowMasks classify_window(const unsigned char* window) noexcept {
-  WindowMasks m{0, 0, 0, 0, 0};
-  for (unsigned part = 0; part < 4; ++part) {
-    const __m128i v = load16(window + 16 * part);
-    const __m128i digit_values = _mm_sub_epi8(v, bytes_of('0'));
-    const __m128i control = _mm_sub_epi8(v, bytes_of('\t'));
-    const unsigned shift = 16 * part;
-    const std::uint32_t minus = byte_mask(_mm_cmpeq_epi8(v, bytes_of('-')));
-    m.digits |= std::uint64_t{byte_mask(
-                    _mm_cmpeq_epi8(_mm_min_epu8(digit_values, bytes_of(9)), digit_values))}
-                << shift;
-    m.zeros |= std::uint64_t{byte_mask(_mm_cmpeq_epi8(v, bytes_of('0')))} << shift;
-    m.spaces |= std::uint64_t{byte_mask(
-                    _mm_or_si128(_mm_cmpeq_epi8(v, bytes_of(' ')),
-                                 _mm_cmpeq_epi8(_mm_min_epu8(control, bytes_of(4)), control)))}
-                << shift;
-    m.signs |= std::uint64_t{minus | byte_mask(_mm_cmpeq_epi8(v, bytes_of('+')))} << shift;
-    m.minus |= std::uint64_t{minus} << shift;
-  }
-  return m;
+  const auto m = byte_classes<64>(window);
+  return {m.digits, m.zeros, m.spaces, m.signs, m.minus};
 }
 
 // The value of the token [start, end), where `end` is the comma or NUL after
@@ -157,49 +141,6 @@ inline __m128i last_bytes_mask(std::size_t n) noexcept {
   return _mm_load_si128(static_cast<const __m128i*>(static_cast<const void*>(last_bytes.rows[n])));
 }
 
-// Bit masks of a window of up to 32 bytes ending at a token's end.
-struct NarrowMasks {
-  std::uint32_t digits;
-  std::uint32_t zeros;
-  std::uint32_t spaces;
-  std::uint32_t signs;
-  std::uint32_t minus;
-};
-
-inline NarrowMasks classify16(const unsigned char* window) noexcept {
-  const __m128i v = load16(window);
-  const __m128i digit_values = _mm_sub_epi8(v, bytes_of('0'));
-  const __m128i control = _mm_sub_epi8(v, bytes_of('\t'));
-  const std::uint32_t minus = byte_mask(_mm_cmpeq_epi8(v, bytes_of('-')));
-  return {byte_mask(_mm_cmpeq_epi8(_mm_min_epu8(digit_values, bytes_of(9)), digit_values)),
-          byte_mask(_mm_cmpeq_epi8(v, bytes_of('0'))),
-          byte_mask(_mm_or_si128(_mm_cmpeq_epi8(v, bytes_of(' ')),
-                                 _mm_cmpeq_epi8(_mm_min_epu8(control, bytes_of(4)), control))),
-          minus | byte_mask(_mm_cmpeq_epi8(v, bytes_of('+'))), minus};
-}
-
-inline NarrowMasks classify32(const unsigned char* window) noexcept {
-#if defined(__AVX2__)
-  const __m256i v =
-      _mm256_loadu_si256(static_cast<const __m256i*>(static_cast<const void*>(window)));
-  const auto mask = [](__m256i m) { return static_cast<std::uint32_t>(_mm256_movemask_epi8(m)); };
-  const auto splat = [](char c) { return _mm256_set1_epi8(c); };
-  const __m256i digit_values = _mm256_sub_epi8(v, splat('0'));
-  const __m256i control = _mm256_sub_epi8(v, splat('\t'));
-  const std::uint32_t minus = mask(_mm256_cmpeq_epi8(v, splat('-')));
-  return {mask(_mm256_cmpeq_epi8(_mm256_min_epu8(digit_values, splat(9)), digit_values)),
-          mask(_mm256_cmpeq_epi8(v, splat('0'))),
-          mask(_mm256_or_si256(_mm256_cmpeq_epi8(v, splat(' ')),
-                               _mm256_cmpeq_epi8(_mm256_min_epu8(control, splat(4)), control))),
-          minus | mask(_mm256_cmpeq_epi8(v, splat('+'))), minus};
-#else
-  const NarrowMasks a = classify16(window);
-  const NarrowMasks b = classify16(window + 16);
-  return {a.digits | b.digits << 16, a.zeros | b.zeros << 16, a.spaces | b.spaces << 16,
-          a.signs | b.signs << 16, a.minus | b.minus << 16};
-#endif
-}
-
 // Applies the sign to a magnitude already clamped to its side's limit,
 // with masks: on mixed signs a branch would be mispredicted.
 inline std::int32_t signed_value(std::uint32_t magnitude, bool negative) noexcept {
@@ -214,7 +155,7 @@ template <unsigned Width>
 [[gnu::always_inline]] inline std::int32_t window_token_value(const unsigned char* window,
                                                               unsigned length) noexcept {
   static_assert(Width == 16 || Width == 32);
-  const NarrowMasks m = Width == 16 ? classify16(window) : classify32(window);
+  const auto m = byte_classes<Width>(window);
   constexpr std::uint32_t last = std::uint32_t{1} << (Width - 1);
   // The token is bits Width - length .. Width - 1, and bit 0 never in it:
   // every mask below, once shifted right by at least one, has bit Width - 1

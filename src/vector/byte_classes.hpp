@@ -1,0 +1,129 @@
+// What each byte of a text is, as bit masks, for the SSE2 and AVX2 scanners:
+// written once over a vector width, 16 bytes (SSE2) or 32 (AVX2), and
+// gathered into masks of 16 to 64 bytes. Each user takes the masks it needs;
+// the compiler drops the compares of the others.
+#ifndef KARVELINT_VECTOR_BYTE_CLASSES_HPP
+#define KARVELINT_VECTOR_BYTE_CLASSES_HPP
+
+#include <emmintrin.h>
+
+#include <cstdint>
+#include <type_traits>
+
+#if defined(__AVX2__)
+#  include <immintrin.h>
+#endif
+
+namespace karvelint::detail {
+namespace {  // see generic/token_value.hpp: one copy per instruction set
+
+// The vector operations of one width.
+template <unsigned Width>
+struct Lanes;
+
+template <>
+struct Lanes<16> {
+  using Vector = __m128i;
+  [[gnu::always_inline]] static Vector load(const unsigned char* p) noexcept {
+    return _mm_loadu_si128(static_cast<const __m128i*>(static_cast<const void*>(p)));
+  }
+  [[gnu::always_inline]] static Vector splat(char c) noexcept { return _mm_set1_epi8(c); }
+  [[gnu::always_inline]] static Vector equal(Vector a, Vector b) noexcept {
+    return _mm_cmpeq_epi8(a, b);
+  }
+  [[gnu::always_inline]] static Vector minus(Vector a, Vector b) noexcept {
+    return _mm_sub_epi8(a, b);
+  }
+  [[gnu::always_inline]] static Vector at_most(Vector a,
+                                               Vector b) noexcept {  // bytes unsigned: a <= b
+    return _mm_cmpeq_epi8(_mm_min_epu8(a, b), a);
+  }
+  [[gnu::always_inline]] static Vector either(Vector a, Vector b) noexcept {
+    return _mm_or_si128(a, b);
+  }
+  [[gnu::always_inline]] static std::uint32_t mask(Vector v) noexcept {
+    return static_cast<std::uint32_t>(_mm_movemask_epi8(v));
+  }
+};
+
+#if defined(__AVX2__)
+template <>
+struct Lanes<32> {
+  using Vector = __m256i;
+  [[gnu::always_inline]] static Vector load(const unsigned char* p) noexcept {
+    return _mm256_loadu_si256(static_cast<const __m256i*>(static_cast<const void*>(p)));
+  }
+  [[gnu::always_inline]] static Vector splat(char c) noexcept { return _mm256_set1_epi8(c); }
+  [[gnu::always_inline]] static Vector equal(Vector a, Vector b) noexcept {
+    return _mm256_cmpeq_epi8(a, b);
+  }
+  [[gnu::always_inline]] static Vector minus(Vector a, Vector b) noexcept {
+    return _mm256_sub_epi8(a, b);
+  }
+  [[gnu::always_inline]] static Vector at_most(Vector a, Vector b) noexcept {
+    return _mm256_cmpeq_epi8(_mm256_min_epu8(a, b), a);
+  }
+  [[gnu::always_inline]] static Vector either(Vector a, Vector b) noexcept {
+    return _mm256_or_si256(a, b);
+  }
+  [[gnu::always_inline]] static std::uint32_t mask(Vector v) noexcept {
+    return static_cast<std::uint32_t>(_mm256_movemask_epi8(v));
+  }
+};
+inline constexpr unsigned widest_lanes = 32;
+#else
+inline constexpr unsigned widest_lanes = 16;
+#endif
+
+// Bit i of each: byte i is that. `Mask` is wide enough for the bytes.
+template <class Mask>
+struct ByteClasses {
+  Mask commas;
+  Mask nuls;
+  Mask digits;
+  Mask zeros;   // '0'
+  Mask spaces;  // the six ASCII white-space bytes
+  Mask signs;   // '+' or '-'
+  Mask minus;   // '-'
+};
+
+template <unsigned Width>
+inline ByteClasses<std::uint32_t> classify_lanes(typename Lanes<Width>::Vector v) noexcept {
+  using L = Lanes<Width>;
+  const std::uint32_t minus = L::mask(L::equal(v, L::splat('-')));
+  return {L::mask(L::equal(v, L::splat(','))),
+          L::mask(L::equal(v, L::splat('\0'))),
+          L::mask(L::at_most(L::minus(v, L::splat('0')), L::splat(9))),
+          L::mask(L::equal(v, L::splat('0'))),
+          L::mask(L::either(L::equal(v, L::splat(' ')),
+                            L::at_most(L::minus(v, L::splat('\t')), L::splat(4)))),
+          minus | L::mask(L::equal(v, L::splat('+'))),
+          minus};
+}
+
+// The classes of the `Bytes` bytes at `p` (16, 32 or 64), from loads of the
+// widest lanes that fit.
+template <unsigned Bytes>
+inline auto byte_classes(const unsigned char* p) noexcept {
+  using Mask = std::conditional_t<(Bytes > 32), std::uint64_t, std::uint32_t>;
+  constexpr unsigned width = Bytes < widest_lanes ? Bytes : widest_lanes;
+  ByteClasses<Mask> m{0, 0, 0, 0, 0, 0, 0};
+  for (unsigned part = 0; part < Bytes / width; ++part) {
+    const ByteClasses<std::uint32_t> c =
+        classify_lanes<width>(Lanes<width>::load(p + part * width));
+    const unsigned shift = part * width;
+    m.commas |= Mask{c.commas} << shift;
+    m.nuls |= Mask{c.nuls} << shift;
+    m.digits |= Mask{c.digits} << shift;
+    m.zeros |= Mask{c.zeros} << shift;
+    m.spaces |= Mask{c.spaces} << shift;
+    m.signs |= Mask{c.signs} << shift;
+    m.minus |= Mask{c.minus} << shift;
+  }
+  return m;
+}
+
+}  // namespace
+}  // namespace karvelint::detail
+
+#endif
