@@ -100,17 +100,9 @@ if(MINGW AND CMAKE_SIZEOF_VOID_P EQUAL 8 AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU
 endif()
 
 
-function(karvelint_add_library target)
-  cmake_parse_arguments(ARG "" "FORCE_SCANNER" "" ${ARGN})
-  set(sources szummaz.cpp scan_dispatch.cpp)
-  foreach(scanner IN LISTS KARVELINT_SCANNERS)
-    list(APPEND sources ${scanner}/scan_${scanner}.cpp)
-    set_source_files_properties(${KARVELINT_LIBRARY_SOURCE_DIR}/${scanner}/scan_${scanner}.cpp
-      PROPERTIES COMPILE_OPTIONS "${_karvelint_flags_${scanner}}")
-  endforeach()
-
-  list(TRANSFORM sources PREPEND ${KARVELINT_LIBRARY_SOURCE_DIR}/)
-  add_library(${target} SHARED ${sources})
+# What the library's own compilation needs, on the shared objects and on
+# each library alike.
+function(_karvelint_library_compile_settings target)
   target_include_directories(${target}
     PUBLIC
       $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include>
@@ -120,6 +112,46 @@ function(karvelint_add_library target)
       ${KARVELINT_GENERATED_INCLUDE_DIR})
   target_compile_definitions(${target} PRIVATE KARVELINT_BUILDING
     $<$<BOOL:${KARVELINT_DEBUG_ASSERTIONS}>:KARVELINT_DEBUG_ASSERTIONS>)
+  set_target_properties(${target} PROPERTIES
+    POSITION_INDEPENDENT_CODE ON
+    CXX_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON)
+  karvelint_target_defaults(${target})
+  if((CMAKE_SYSTEM_NAME STREQUAL "Linux" OR CMAKE_SYSTEM_NAME MATCHES "BSD")
+     AND CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+    # Every call takes the store from operator new[] and gives it back:
+    # calling them through the GOT skips a PLT jump each, about a
+    # nanosecond of a three-value call.
+    target_compile_options(${target} PRIVATE -fno-plt)
+  endif()
+  if(WIN32)
+    target_compile_options(${target} PRIVATE ${_karvelint_win64_vector_flags})
+  endif()
+endfunction()
+
+# karvelint_objects: every source but the dispatch, compiled once for the
+# shipped library and all its pinned variants; only the dispatch reads the pin.
+function(_karvelint_add_shared_objects)
+  if(TARGET karvelint_objects)
+    return()
+  endif()
+  set(sources szummaz.cpp)
+  foreach(scanner IN LISTS KARVELINT_SCANNERS)
+    list(APPEND sources ${scanner}/scan_${scanner}.cpp)
+    set_source_files_properties(${KARVELINT_LIBRARY_SOURCE_DIR}/${scanner}/scan_${scanner}.cpp
+      PROPERTIES COMPILE_OPTIONS "${_karvelint_flags_${scanner}}")
+  endforeach()
+  list(TRANSFORM sources PREPEND ${KARVELINT_LIBRARY_SOURCE_DIR}/)
+  add_library(karvelint_objects OBJECT ${sources})
+  _karvelint_library_compile_settings(karvelint_objects)
+endfunction()
+
+function(karvelint_add_library target)
+  cmake_parse_arguments(ARG "" "FORCE_SCANNER" "" ${ARGN})
+  _karvelint_add_shared_objects()
+  add_library(${target} SHARED ${KARVELINT_LIBRARY_SOURCE_DIR}/scan_dispatch.cpp
+    $<TARGET_OBJECTS:karvelint_objects>)
+  _karvelint_library_compile_settings(${target})
   if(ARG_FORCE_SCANNER)
     if(NOT ARG_FORCE_SCANNER IN_LIST KARVELINT_SCANNERS)
       message(FATAL_ERROR "karvelint: no ${ARG_FORCE_SCANNER} scanner on this target")
@@ -130,10 +162,7 @@ function(karvelint_add_library target)
   endif()
   set_target_properties(${target} PROPERTIES
     VERSION ${PROJECT_VERSION}
-    SOVERSION ${PROJECT_VERSION_MAJOR}
-    CXX_VISIBILITY_PRESET hidden
-    VISIBILITY_INLINES_HIDDEN ON)
-  karvelint_set_warnings(${target})
+    SOVERSION ${PROJECT_VERSION_MAJOR})
 
   if(CMAKE_SYSTEM_NAME STREQUAL "Linux" OR CMAKE_SYSTEM_NAME MATCHES "BSD")
     # libstdc++ declares namespace std with default visibility, so template
@@ -141,12 +170,6 @@ function(karvelint_add_library target)
     set(exports ${KARVELINT_LIBRARY_SOURCE_DIR}/karvelint.map)
     target_link_options(${target} PRIVATE "LINKER:--version-script=${exports}" "LINKER:--no-undefined")
     set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${exports})
-    if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
-      # Every call takes the store from operator new[] and gives it back:
-      # calling them through the GOT skips a PLT jump each, about a
-      # nanosecond of a three-value call.
-      target_compile_options(${target} PRIVATE -fno-plt)
-    endif()
   endif()
   # After the rule above, which it lifts for sanitizer builds. The shipped
   # library gets it from the top-level CMakeLists.txt.
@@ -171,6 +194,5 @@ function(karvelint_add_library target)
       target_link_options(${target} PRIVATE
         "LINKER:--exclude-all-symbols" "LINKER:--disable-stdcall-fixup" "LINKER:--no-undefined")
     endif()
-    target_compile_options(${target} PRIVATE ${_karvelint_win64_vector_flags})
   endif()
 endfunction()

@@ -5,15 +5,8 @@
 # Include this before any target is defined; then call
 # karvelint_sanitize_shared_library() on each shared library.
 
-# The fuzzer is meant to run under AddressSanitizer and UBSan, so a fuzzing
-# build starts with them.
-if(KARVELINT_BUILD_FUZZERS)
-  set(_karvelint_default_sanitize "address,undefined")
-else()
-  set(_karvelint_default_sanitize "")
-endif()
-set(KARVELINT_SANITIZE "${_karvelint_default_sanitize}" CACHE STRING
-  "Sanitizers to build everything with, e.g. address,undefined or thread")
+# (KARVELINT_SANITIZE is declared with the other options in the top-level
+# CMakeLists.txt.)
 
 set(KARVELINT_SANITIZERS "")
 if(KARVELINT_SANITIZE)

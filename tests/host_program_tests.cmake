@@ -63,7 +63,7 @@ karvelint_host_case(library_option_with_equals_without_name EXIT 2 STDERR "--lib
 
 # A library that loads but does not define Szummaz.
 add_library(karvelint_without_szummaz SHARED library_without_szummaz.c)
-karvelint_set_warnings(karvelint_without_szummaz)
+karvelint_target_defaults(karvelint_without_szummaz)
 karvelint_host_case(library_without_szummaz EXIT 1
   STDERR "karvelint_without_szummaz[^ ]* has no Szummaz"
   ARGS --library $<TARGET_FILE_NAME:karvelint_without_szummaz> 1,2)
