@@ -145,6 +145,9 @@ constexpr std::int32_t with_sign(std::uint32_t magnitude, bool negative) noexcep
 // The value of a token of digits alone, from `field` up to `end`: the bytes
 // before the token are cleared from its words and read as leading zeros.
 inline std::int32_t digits_value(unsigned char* field, const unsigned char* end) noexcept {
+  // Compared whole, and narrowed only once at most 16: a token may be
+  // longer than 4 GiB.
+  if (end - field > 16) return parse_token_bytewise(field).value;
   const auto length = static_cast<unsigned>(end - field);
   if (length == 1) return *field - '0';
   const Word last = bytes_before(end);
@@ -153,7 +156,6 @@ inline std::int32_t digits_value(unsigned char* field, const unsigned char* end)
         four_digits(static_cast<std::uint32_t>(top_bytes(last, length) >> 32)));
   }
   if (length <= 8) return static_cast<std::int32_t>(eight_digits(top_bytes(last, length)));
-  if (length > 16) return parse_token_bytewise(field).value;
   std::uint64_t magnitude =
       std::uint64_t{eight_digits(top_bytes(bytes_before(end - 8), length - 8))} * 100000000u +
       eight_digits(last);
@@ -172,6 +174,9 @@ inline std::int32_t token_value(unsigned char* field, const unsigned char* end) 
   const unsigned char first = *p;
   const bool negative = first == '-';
   p += first == '-' || first == '+';
+  // Compared whole, and narrowed only once at most 16: a token may be
+  // longer than 4 GiB.
+  if (end - p > 16) return parse_token_bytewise(field).value;
   const auto digits = static_cast<unsigned>(end - p);
   if (digits - 1 < 8) {
     const Word last = bytes_before(end);
