@@ -61,7 +61,8 @@ inline ScanResult scan_rest(const unsigned char* text, unsigned char* field, std
 [[gnu::noinline]] ScanResult scan_after_short_fields(unsigned char* text, unsigned char* field,
                                                      std::int32_t* store, std::uint32_t capacity,
                                                      ScanResult so_far) noexcept {
-  const Head head = scan_fields_bytewise<true>(field, head_boundary(text), store, capacity, so_far);
+  const Progress head =
+      scan_fields_bytewise<true>(field, head_boundary(text), store, capacity, so_far);
   if (head.rest == nullptr) return head.so_far;
   return scan_rest(text, head.rest, store, capacity, head.so_far);
 }
@@ -72,7 +73,7 @@ ScanResult scan(unsigned char* text, std::int32_t* store, std::uint32_t capacity
   // The bytewise scanner is one byte loop over the whole text.
   if (pinned == KARVELINT_SCANNER_BYTEWISE) return scan_bytewise(text, store, capacity);
   if (capacity == 0) return {0, 0};
-  const Head head = scan_short_fields(text, store, capacity);
+  const Progress head = scan_short_fields(text, store, capacity);
   if (head.rest == nullptr) return head.so_far;
   return scan_after_short_fields(text, head.rest, store, capacity, head.so_far);
 }

@@ -177,9 +177,9 @@ struct Avx512Blocks {
   // comma nor a sign at a token's start, in lanes as narrow as the longest
   // of them allows. It reads this block and the one before, both inside the
   // text, and masks off bytes outside a token before anything depends on them.
-  static BlockRun convert_simple(const unsigned char* block, std::uint64_t commas,
-                                 const unsigned char* field, std::int32_t* slots,
-                                 std::uint32_t room) noexcept {
+  static BlockRun convert_plain(const unsigned char* block, std::uint64_t commas,
+                                const unsigned char* field, std::int32_t* slots,
+                                std::uint32_t room) noexcept {
     // At most 63, and far below 0 after a long token: compared whole, and
     // narrowed below only once it is known to lie in -16 .. 63.
     const std::ptrdiff_t field_at = field - block;
@@ -196,7 +196,7 @@ struct Avx512Blocks {
     const std::uint64_t signs = minus | _mm512_cmpeq_epi8_mask(here, splat(plus_byte));
     const std::uint64_t starts = (commas << 1) | field_bit;  // where tokens after the first begin
     const std::uint64_t from = field_at >= 0 ? field_bit - 1 : 0;  // bits before the field
-    // Bytes of the block's fields that no simple token may hold.
+    // Bytes of the block's fields that no plain token may hold.
     std::uint64_t bad = ~(digit_mask(here) | commas | (signs & starts)) & ~from;
     std::uint64_t negative_first = (minus & field_bit) != 0 ? 1u : 0u;
     std::uint64_t sign_first = (signs & field_bit) != 0 ? 1u : 0u;
@@ -253,7 +253,7 @@ struct Avx512Blocks {
   static BlockRun convert_general(const unsigned char* block, std::uint64_t commas_here,
                                   const unsigned char* field, std::int32_t* slots,
                                   std::uint32_t room) noexcept {
-    // As in convert_simple: at most 63, narrowed once it is at least -64.
+    // As in convert_plain: at most 63, narrowed once it is at least -64.
     const std::ptrdiff_t field_at = field - block;
     KARVELINT_ASSERT(field_at < 64);
     if (field_at < -64) return {0, 0, 0};
@@ -331,13 +331,13 @@ struct Avx512Blocks {
     return (Bits{high} << 64) | low;
   }
 
-  // Simple tokens (digits with an optional sign) in lanes as narrow as they
+  // Plain tokens (digits with an optional sign) in lanes as narrow as they
   // allow; any other block takes the general converter.
   static BlockRun convert_block(const unsigned char* block, std::uint64_t commas,
                                 const unsigned char* field, std::int32_t* slots,
                                 std::uint32_t room) noexcept {
-    const BlockRun simple = convert_simple(block, commas, field, slots, room);
-    if (simple.done == commas) return simple;
+    const BlockRun plain = convert_plain(block, commas, field, slots, room);
+    if (plain.cut == commas) return plain;
     return convert_general(block, commas, field, slots, room);
   }
 

@@ -26,10 +26,10 @@ ScanResult scan_avx512_blocks(const unsigned char* text, unsigned char* field, s
   constexpr std::size_t walk_blocks_between_streams = 64;
   for (;;) {
     field = PairStream::run(text, field, store, capacity, so_far);
-    const BlockWalk walk = walk_blocks<Avx512Blocks>(text, field, store, capacity, so_far,
-                                                     walk_blocks_between_streams);
-    if (walk.field == nullptr) return walk.so_far;
-    field = walk.field;
+    const Progress walk = walk_blocks<Avx512Blocks>(text, field, store, capacity, so_far,
+                                                    walk_blocks_between_streams);
+    if (walk.rest == nullptr) return walk.so_far;
+    field = walk.rest;
     so_far = walk.so_far;
   }
 }

@@ -49,7 +49,7 @@ inline void write_nuls_bytewise(unsigned char* block, std::uint64_t m) noexcept 
 //     how many it did. It may write slots past those tokens, within `room`.
 //     Empty fields before the last comma it did are done with them.
 struct BlockRun {
-  std::uint64_t done;    // the commas ending the tokens it converted, the lowest ones
+  std::uint64_t cut;     // the commas ending the tokens it converted, the lowest ones
   std::uint32_t tokens;  // how many
   std::uint32_t total;   // their sum
 };
@@ -57,11 +57,6 @@ struct BlockRun {
 template <class Blocks>
 concept HasBlockConverter = requires(const unsigned char* b, std::uint64_t m, std::int32_t* s) {
   { Blocks::convert_block(b, m, b, s, 0u) } -> std::same_as<BlockRun>;
-};
-
-struct BlockWalk {
-  ScanResult so_far;
-  unsigned char* field;  // where the next walk goes on; nullptr once the call is done
 };
 
 // Goes on from `field`, a byte after the text's first block boundary that
@@ -72,8 +67,8 @@ struct BlockWalk {
 // re-reads the block the field begins in (which has no comma after the
 // field) and may look back before it as a token's window does.
 template <class Blocks>
-BlockWalk walk_blocks(const unsigned char* text, unsigned char* field, std::int32_t* store,
-                      std::uint32_t capacity, ScanResult so_far, std::size_t budget) noexcept {
+Progress walk_blocks(const unsigned char* text, unsigned char* field, std::int32_t* store,
+                     std::uint32_t capacity, ScanResult so_far, std::size_t budget) noexcept {
   const unsigned char* const begin = text;
   const auto lead =
       static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(field) & (block_size - 1));
@@ -112,9 +107,9 @@ BlockWalk walk_blocks(const unsigned char* text, unsigned char* field, std::int3
         if (run.tokens != 0) {
           filled += run.tokens;
           total += run.total;
-          cut = run.done;
+          cut = run.cut;
           // Empty fields among them are done too.
-          const unsigned last = highest_bit(run.done);
+          const unsigned last = highest_bit(run.cut);
           commas &= ~std::uint64_t{0} << last << 1;
           field = block + last + 1;
         }
@@ -172,9 +167,11 @@ BlockWalk walk_blocks(const unsigned char* text, unsigned char* field, std::int3
 // long as those stay as dense.
 // The byte loop for one stretch, out of line: inlined beside the walk it
 // gets the walk's register allocation, and is slower than on its own.
-[[gnu::noinline, maybe_unused]] Head scan_byte_stretch(unsigned char* p, const unsigned char* limit,
-                                                       std::int32_t* store, std::uint32_t capacity,
-                                                       ScanResult so_far) noexcept {
+[[gnu::noinline, maybe_unused]] Progress scan_byte_stretch(unsigned char* p,
+                                                           const unsigned char* limit,
+                                                           std::int32_t* store,
+                                                           std::uint32_t capacity,
+                                                           ScanResult so_far) noexcept {
   return scan_fields_bytewise<true>(p, limit, store, capacity, so_far);
 }
 
@@ -189,14 +186,14 @@ ScanResult scan_many_blocks(const unsigned char* text, unsigned char* field, std
   }
   for (;;) {
     const std::uint32_t before_walk = so_far.filled;
-    const BlockWalk walk = walk_blocks<Blocks>(text, field, store, capacity, so_far, look);
-    if (walk.field == nullptr) return walk.so_far;
+    const Progress walk = walk_blocks<Blocks>(text, field, store, capacity, so_far, look);
+    if (walk.rest == nullptr) return walk.so_far;
     so_far = walk.so_far;
-    field = walk.field;
+    field = walk.rest;
     if (so_far.filled - before_walk <= dense * look) continue;
     for (;;) {
       const std::uint32_t before_bytes = so_far.filled;
-      const Head head = scan_byte_stretch(field, field + bytes, store, capacity, so_far);
+      const Progress head = scan_byte_stretch(field, field + bytes, store, capacity, so_far);
       if (head.rest == nullptr) return head.so_far;
       so_far = head.so_far;
       field = head.rest;

@@ -12,17 +12,20 @@
 namespace karvelint::detail {
 namespace {  // see token_value.hpp: one copy per instruction set
 
-struct Head {
+// Where a loop of the call stopped: what it stored so far, and the first
+// byte of the field where the call goes on (nullptr once the call is done).
+struct Progress {
   ScanResult so_far;
-  unsigned char* rest;  // where a block scan goes on; nullptr when the call is done
+  unsigned char* rest;
 };
 
 // Stores the fields from `p` on, going on from `so_far` (fewer than
 // `capacity` stored), until the call is done or, when `Bounded`, until the
 // next field would start at or after `limit`.
 template <bool Bounded>
-inline Head scan_fields_bytewise(unsigned char* p, const unsigned char* limit, std::int32_t* store,
-                                 std::uint32_t capacity, ScanResult so_far) noexcept {
+inline Progress scan_fields_bytewise(unsigned char* p, const unsigned char* limit,
+                                     std::int32_t* store, std::uint32_t capacity,
+                                     ScanResult so_far) noexcept {
   std::uint32_t filled = so_far.filled;
   std::uint32_t total = so_far.total;
   while (!Bounded || p < limit) {
@@ -54,8 +57,8 @@ inline unsigned char* head_boundary(unsigned char* text) noexcept {
 // 0). It stops, with `rest` at its start, at the first other field, and at
 // the head's boundary; scan_fields_bytewise<true> goes on from there. It
 // keeps so little live that a call it finishes need save no register.
-inline Head scan_short_fields(unsigned char* text, std::int32_t* store,
-                              std::uint32_t capacity) noexcept {
+inline Progress scan_short_fields(unsigned char* text, std::int32_t* store,
+                                  std::uint32_t capacity) noexcept {
   unsigned char* const boundary = head_boundary(text);
   std::uint32_t filled = 0;
   std::uint32_t total = 0;

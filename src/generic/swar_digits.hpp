@@ -52,7 +52,7 @@ inline std::uint64_t last_digit_values(std::uint64_t d, unsigned n) noexcept {
 // multiplier adds a lane, times 10, 100 or 10000, into the lane above; the
 // shift brings the sums down and the mask keeps every other lane. No partial
 // value outgrows its lane, so no lane carries into the next.
-inline std::uint32_t eight_digit_number(std::uint64_t d) noexcept {
+constexpr std::uint32_t eight_digit_number(std::uint64_t d) noexcept {
   d = ((d * (10 * 0x100 + 1)) >> 8) & 0x00FF00FF00FF00FFu;
   d = ((d * (100 * 0x10000 + 1)) >> 16) & 0x0000FFFF0000FFFFu;
   return static_cast<std::uint32_t>((d * (10000 * 0x100000000u + 1)) >> 32);

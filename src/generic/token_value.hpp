@@ -33,6 +33,14 @@ constexpr std::int32_t clamp_to_int32(std::uint64_t magnitude, bool negative) no
   return static_cast<std::int32_t>(magnitude);
 }
 
+// Applies the sign to a magnitude already clamped to its side's limit
+// (at most 2147483648 when negative), with masks: on mixed signs a branch
+// would be mispredicted, and 2147483648 needs no signed overflow.
+constexpr std::int32_t signed_value(std::uint32_t magnitude, bool negative) noexcept {
+  const std::uint32_t flip = 0u - static_cast<std::uint32_t>(negative);
+  return static_cast<std::int32_t>((magnitude ^ flip) - flip);
+}
+
 struct ParsedToken {
   std::int32_t value;
   unsigned char* end;  // the ',' or NUL that ends the token

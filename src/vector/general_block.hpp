@@ -49,7 +49,7 @@ inline std::int32_t value_of_run(const unsigned char* block, unsigned from, unsi
   // is known to lie in -31 .. 63.
   const std::ptrdiff_t field_at = field - block;
   KARVELINT_ASSERT(field_at < 64);
-  std::uint64_t done = 0;
+  std::uint64_t first_cut = 0;
   std::uint32_t tokens = 0;
   std::uint32_t total = 0;
   unsigned f;  // where the first field from here on begins, 0 .. 63
@@ -63,9 +63,9 @@ inline std::int32_t value_of_run(const unsigned char* block, unsigned from, unsi
                     : window_token_value<32>(block + first - 32, static_cast<unsigned>(length));
     slots[tokens++] = value;
     total = static_cast<std::uint32_t>(value);
-    done = commas & (0 - commas);
+    first_cut = commas & (0 - commas);
     commas &= commas - 1;
-    if (commas == 0) return {done, tokens, total};
+    if (commas == 0) return {first_cut, tokens, total};
     f = first + 1;
   } else {
     f = static_cast<unsigned>(field_at);
@@ -73,7 +73,7 @@ inline std::int32_t value_of_run(const unsigned char* block, unsigned from, unsi
   const std::uint64_t region = ~std::uint64_t{0} << f;  // the bytes from the field on
   // Commas that end a token: the byte before them is in the region and no comma.
   const std::uint64_t cut = commas & ((~commas & region) << 1);
-  if (cut == 0) return {done, tokens, total};
+  if (cut == 0) return {first_cut, tokens, total};
   // Bytes up to the last token's comma: what comes after belongs to a later token.
   const unsigned last = highest_bit(cut);
   const std::uint64_t upto = ~std::uint64_t{0} >> (63 - last);
@@ -100,7 +100,7 @@ inline std::int32_t value_of_run(const unsigned char* block, unsigned from, unsi
     froms &= froms - 1;
     tos &= tos - 1;
   }
-  return {done | cut, tokens, total};
+  return {first_cut | cut, tokens, total};
 }
 
 }  // namespace

@@ -141,13 +141,6 @@ inline __m128i last_bytes_mask(std::size_t n) noexcept {
   return _mm_load_si128(static_cast<const __m128i*>(static_cast<const void*>(last_bytes.rows[n])));
 }
 
-// Applies the sign to a magnitude already clamped to its side's limit,
-// with masks: on mixed signs a branch would be mispredicted.
-inline std::int32_t signed_value(std::uint32_t magnitude, bool negative) noexcept {
-  const std::uint32_t flip = 0u - static_cast<std::uint32_t>(negative);
-  return static_cast<std::int32_t>((magnitude ^ flip) - flip);
-}
-
 // The value of a token of `length` bytes (1 <= length < Width) that ends at
 // the end of the `Width`-byte window at `window`, 16 or 32 bytes, from its
 // masks; the 16 bytes before the window's start must be text too.

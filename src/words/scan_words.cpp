@@ -17,6 +17,7 @@
 #include <cstring>
 
 #include "generic/scan_head.hpp"
+#include "generic/swar_digits.hpp"
 #include "generic/token_value.hpp"
 #include "scan.hpp"
 
@@ -92,11 +93,8 @@ constexpr std::uint64_t gather_bytes(Word m) noexcept {
 
 // The number that the eight bytes of `w` spell, its first byte the most
 // significant digit; each byte is an ASCII digit or 0 (a leading zero).
-// Pairs, then fours, then the eight: no lane ever holds more than it can.
 constexpr std::uint32_t eight_digits(Word w) noexcept {
-  w = ((w & repeat(0x0F)) * (10 * 0x100 + 1)) >> 8;
-  w = ((w & 0x00FF00FF00FF00FFu) * (100 * 0x10000 + 1)) >> 16;
-  return static_cast<std::uint32_t>(((w & 0x0000FFFF0000FFFFu) * (10000 * 0x100000000u + 1)) >> 32);
+  return eight_digit_number(w & repeat(0x0F));
 }
 
 // eight_digits for four bytes, in 32-bit arithmetic.
@@ -133,13 +131,6 @@ inline Word top_bytes(Word w, unsigned n) noexcept { return w & top_byte_masks[n
 // its digit_bytes mask.
 inline unsigned trailing_digits(Word digits) noexcept {
   return static_cast<unsigned>(std::countl_zero(~digits & high_bits)) / 8;
-}
-
-// Two's complement negation in uint32, so that 2147483648 needs no signed
-// overflow; `negative` picks it without a branch.
-constexpr std::int32_t with_sign(std::uint32_t magnitude, bool negative) noexcept {
-  const std::uint32_t flip = 0u - static_cast<std::uint32_t>(negative);
-  return static_cast<std::int32_t>((magnitude ^ flip) + static_cast<std::uint32_t>(negative));
 }
 
 // The value of a token of digits alone, from `field` up to `end`: the bytes
@@ -181,7 +172,7 @@ inline std::int32_t token_value(unsigned char* field, const unsigned char* end) 
   if (digits - 1 < 8) {
     const Word last = bytes_before(end);
     if (trailing_digits(digit_bytes(last)) >= digits) {
-      return with_sign(eight_digits(top_bytes(last, digits)), negative);
+      return signed_value(eight_digits(top_bytes(last, digits)), negative);
     }
   } else if (digits - 9 < 8) {
     const Word last = bytes_before(end);
@@ -193,7 +184,7 @@ inline std::int32_t token_value(unsigned char* field, const unsigned char* end) 
           eight_digits(last);
       const std::uint64_t limit = 2147483647u + std::uint64_t{negative};
       if (magnitude > limit) magnitude = limit;
-      return with_sign(static_cast<std::uint32_t>(magnitude), negative);
+      return signed_value(static_cast<std::uint32_t>(magnitude), negative);
     }
   }
   return parse_token_bytewise(field).value;
@@ -247,7 +238,7 @@ ScanResult scan_words_blocks(const unsigned char* text, unsigned char* field, st
   // A token's words are read back from its end, up to 16 bytes: the first
   // bytes of the text go one at a time, so that no load reaches before it.
   if (field - text < 16) {
-    const Head head = scan_fields_bytewise<true>(field, text + 16, store, capacity, so_far);
+    const Progress head = scan_fields_bytewise<true>(field, text + 16, store, capacity, so_far);
     if (head.rest == nullptr) return head.so_far;
     field = head.rest;
     so_far = head.so_far;
