@@ -98,6 +98,7 @@ struct Avx512Blocks {
                                      std::uint32_t count, std::uint32_t room,
                                      std::int32_t* slots) noexcept {
     constexpr unsigned per_round = 64 / Width;
+    KARVELINT_ASSERT(count >= 1 && count <= 64 && count < room);
     alignas(64) static constexpr struct Patterns {
       unsigned char lane_of[64];    // byte i: its lane, i / Width
       unsigned char lane_byte[64];  // byte i: its place in the lane, i % Width

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "avx512/block_converters.hpp"
+#include "generic/debug_assert.hpp"
 
 namespace karvelint::detail {
 namespace {  // see generic/token_value.hpp: one copy per instruction set
@@ -161,6 +162,7 @@ struct PairStream {
       const __m512i word = _mm512_maskz_compress_epi8(
           w[j], _mm512_add_epi8(index, _mm512_set1_epi8(static_cast<char>(64 * j))));
       // n < 64: at most 16 tokens are ever asked for.
+      KARVELINT_ASSERT(n < 64);
       p = _mm512_mask_permutexvar_epi8(
           p, ~std::uint64_t{0} << n, _mm512_sub_epi8(index, _mm512_set1_epi8(static_cast<char>(n))),
           word);
@@ -189,6 +191,7 @@ struct PairStream {
     // Token k begins after comma k - 1, token 0 at `start` (up to 16 bytes
     // before the pair, as a signed byte).
     const __m512i begins = token_begins(ends, static_cast<char>(start - pair));
+    KARVELINT_ASSERT(t.count <= 16);
     const std::uint64_t tokens = (std::uint64_t{1} << t.count) - 1;
     const __m512i lengths = _mm512_maskz_sub_epi8(tokens, ends, begins);
     // No empty field, none longer than a lane.
@@ -367,7 +370,9 @@ struct PairStream {
       const __m128i end_bytes = _mm512_castsi512_si128(t.ends);
       const std::uint64_t ends[2] = {static_cast<std::uint64_t>(_mm_cvtsi128_si64(end_bytes)),
                                      static_cast<std::uint64_t>(_mm_extract_epi64(end_bytes, 1))};
-      // Eight tokens a round while more than four are left, then four.
+      // Eight tokens a round while more than four are left, then four; the
+      // stream took the pair only with room for a round of eight more.
+      KARVELINT_ASSERT(t.count >= 1 && t.count <= 16 && next + t.count + 8 <= capacity);
       std::int32_t* const slots = store + next;
       if (t.count <= 4) {
         store_round<0>(convert_four<0>(t.base, ends[0], t.digit_counts, t.negative), slots, sum);

@@ -143,6 +143,7 @@ inline ShortValues short_values32(const unsigned char* p, std::uint16_t* out) no
 // stored nothing, when some digit run is longer than four.
 inline bool convert_short_run(const unsigned char* block, std::uint64_t commas, std::int32_t* slots,
                               BlockRun& run) noexcept {
+  KARVELINT_ASSERT(commas != 0);
   alignas(16) std::uint16_t values[64];
   std::uint64_t too_long = 0;
 #if defined(__AVX2__)
