@@ -18,11 +18,13 @@ namespace karvelint_bench {
 struct ScannerSupport {
   std::string_view name;  // as in the build's scanner list
   bool (*cpu_runs)();     // whether this CPU has every feature it is built for
+  bool shipped;           // whether the shipped library's dispatch may pick it
 };
 
 // The list's order is the preference reversed.
-#define KARVELINT_BENCH_SCANNER(name, NAME) \
-  ScannerSupport{#name, [] { return static_cast<bool>(KARVELINT_CPU_RUNS_##NAME()); }},
+#define KARVELINT_BENCH_SCANNER(name, NAME, shipped)                                   \
+  ScannerSupport{#name, [] { return static_cast<bool>(KARVELINT_CPU_RUNS_##NAME()); }, \
+                 (shipped) != 0},
 inline constexpr auto scanners_by_preference = [] {
   constexpr ScannerSupport in_list_order[] = {KARVELINT_SCANNER_LIST(KARVELINT_BENCH_SCANNER)};
   constexpr std::size_t n = sizeof in_list_order / sizeof in_list_order[0];

@@ -58,11 +58,12 @@ struct Implementation {
 };
 
 // The scanner the shipped library's dispatch takes on this CPU: the first
-// of its order of preference that the build has and the CPU runs.
+// of its order of preference that the build has, the CPU runs and the
+// dispatch may pick.
 std::string_view scanner_the_library_picks() {
   for (const ScannerSupport& s : scanners_by_preference) {
     for (const ScannerLibraryFile& f : built_scanners) {
-      if (f.scanner == s.name && s.cpu_runs()) return s.name;
+      if (f.scanner == s.name && s.shipped && s.cpu_runs()) return s.name;
     }
   }
   return "none";

@@ -69,12 +69,20 @@ foreach(scanner IN LISTS KARVELINT_SCANNERS)
     string(APPEND _karvelint_features_header "#define KARVELINT_CPU_RUNS_${name}() 1\n")
   endif()
 endforeach()
-# KARVELINT_SCANNER_LIST(X): X(name, NAME) for each, in the list's order,
-# which is the dispatch's order of preference reversed.
+# KARVELINT_SCANNER_LIST(X): X(name, NAME, shipped) for each, in the list's
+# order, which is the dispatch's order of preference reversed; `shipped` is
+# 0 for a scanner only test variants are pinned to, which the shipped
+# library's dispatch never picks.
+set(KARVELINT_PINNED_ONLY_SCANNERS words)
 set(_karvelint_scanner_list)
 foreach(scanner IN LISTS KARVELINT_SCANNERS)
   string(TOUPPER "${scanner}" name)
-  string(APPEND _karvelint_scanner_list " X(${scanner}, ${name})")
+  if(scanner IN_LIST KARVELINT_PINNED_ONLY_SCANNERS)
+    set(shipped 0)
+  else()
+    set(shipped 1)
+  endif()
+  string(APPEND _karvelint_scanner_list " X(${scanner}, ${name}, ${shipped})")
 endforeach()
 string(APPEND _karvelint_features_header
   "\n#define KARVELINT_SCANNER_LIST(X)${_karvelint_scanner_list}\n\n#endif\n")

@@ -16,7 +16,7 @@ else()
   set(KARVELINT_ZIP_MACHINE x86)
   set(KARVELINT_ZIP_TRIPLET i686-w64-mingw32)
   set(KARVELINT_ZIP_SLOT_LIMIT
-    "A 32-bit process can request\nat most 536870911 slots (2^29 - 1, a store of 2 GiB - 4 bytes, the most\narray new accepts); from 536870912 on, every count throws\nstd::bad_array_new_length whatever memory there is. With 2 GB of address\nspace in all (4 GB for a large-address-aware program), far fewer succeed\nin practice.")
+    "A 32-bit process can request\nat most 536870910 slots (2^29 - 2, a store of 2 GiB - 8 bytes, about the\nmost array new accepts); from 536870911 on, every count throws\nstd::bad_array_new_length whatever memory there is. With 2 GB of address\nspace in all (4 GB for a large-address-aware program), far fewer succeed\nin practice.")
 endif()
 set(CPACK_SYSTEM_NAME win${KARVELINT_ZIP_BITS})
 set(KARVELINT_ZIP_OTHER_NAME karvelint-${PROJECT_VERSION}-win${KARVELINT_ZIP_OTHER_BITS})

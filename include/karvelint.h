@@ -46,7 +46,7 @@ extern "C" {
  *   values : a writable, NUL-terminated string of bytes, or NULL.
  *            NULL reads as an empty list (the total is 0).
  *   slots  : how many values to store and add up; 0 or more, and in a
- *            32-bit process at most 536870911 (see Errors).
+ *            32-bit process at most 536870910 (see Errors).
  *
  * Steps, in this order
  *   1. A store of `slots` 32-bit slots is taken with one array new of
@@ -76,11 +76,12 @@ extern "C" {
  *
  * Errors
  *   If the store cannot be taken (memory exhausted, `slots` < 0, or a byte
- *   size above PTRDIFF_MAX, the most array new accepts) std::bad_alloc (or
- *   a type derived from it) propagates to the caller. The text is then
- *   untouched and nothing stays allocated. Where pointers are 32 bits the
- *   largest count is thus 536870911 (2^29 - 1, a store of 2 GiB - 4 bytes),
- *   which still needs that much free address space; from 536870912 on,
+ *   size of PTRDIFF_MAX - 3 or more, about the most array new accepts)
+ *   std::bad_alloc (or a type derived from it) propagates to the caller.
+ *   The text is then untouched and nothing stays allocated. Where pointers
+ *   are 32 bits the largest count is thus 536870910 (2^29 - 2, a store of
+ *   2 GiB - 8 bytes), which still needs that much free address space; from
+ *   536870911 on,
  *   every count throws std::bad_array_new_length whatever memory there is.
  *   Where pointers are 64 bits, any count from 0 to INT32_MAX may be asked.
  *   Only a C++ caller built with the same C++ runtime can catch it; a C,

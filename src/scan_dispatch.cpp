@@ -46,6 +46,7 @@ inline ScanResult scan_rest(const unsigned char* text, unsigned char* field, std
     return scan_sse2_blocks(text, field, store, capacity, so_far);
 #endif
 #if defined(KARVELINT_HAVE_WORDS_SCANNER)
+  // (cmake/KarvelintLibrary.cmake lists it in KARVELINT_PINNED_ONLY_SCANNERS.)
   // Test builds only: on texts of short numbers the word walk is slower
   // than the byte loop, so the shipped library never picks it.
   if (pinned == KARVELINT_SCANNER_WORDS)

@@ -20,12 +20,14 @@ inline void keep_allocation(const void* p) noexcept {
 #endif
 }
 
-// The largest store array new accepts is PTRDIFF_MAX bytes (GCC's
-// new-expression refuses more, and a larger object could not be indexed
-// safely). Checked here so that the limit is the library's own, whichever
-// compiler built it: 2^29 - 1 slots where pointers are 32 bits, above any
-// int32 count where they are 64.
-constexpr std::size_t max_slots = PTRDIFF_MAX / sizeof(std::int32_t);
+// The largest store array new accepts is about PTRDIFF_MAX bytes (a larger
+// object could not be indexed safely), and compilers differ by a slot on
+// where exactly: GCC refuses more than PTRDIFF_MAX / 4 slots on x86, and
+// that count itself already on 32-bit ARM. Checked here, one slot below
+// both, so that the limit is the library's own whichever compiler built it:
+// 2^29 - 2 slots where pointers are 32 bits, above any int32 count where
+// they are 64.
+constexpr std::size_t max_slots = PTRDIFF_MAX / sizeof(std::int32_t) - 1;
 
 }  // namespace
 

@@ -168,8 +168,9 @@ TEST(Allocation, OneArrayNewOfFourBytesPerSlot) {
 }
 
 // The largest slot count a process can request, and the first one refused
-// as a length whatever memory there is: 2^29 - 1 slots (PTRDIFF_MAX / 4
-// bytes) where pointers are 32 bits; where they are 64, every int32 count
+// as a length whatever memory there is: 2^29 - 2 slots (one below
+// PTRDIFF_MAX / 4, where GCC's new-expression for 32-bit ARM stops) where
+// pointers are 32 bits; where they are 64, every int32 count
 // is requested. The recorder fails each request it sees, so that no test
 // depends on how much memory the machine has.
 struct LargeCount {
@@ -180,7 +181,8 @@ struct LargeCount {
 TEST(Allocation, LargestCountsAreRequestedAndNoLarger) {
   const std::vector<LargeCount> cases =
       sizeof(void*) == 4
-          ? std::vector<LargeCount>{{(1 << 29) - 1, true},
+          ? std::vector<LargeCount>{{(1 << 29) - 2, true},
+                                    {(1 << 29) - 1, false},
                                     {1 << 29, false},
                                     {(1 << 29) + 1, false},
                                     {INT32_MAX, false}}

@@ -344,7 +344,7 @@ struct Avx512Blocks {
 
   static std::int32_t token_value(const unsigned char* text, const unsigned char* start,
                                   const unsigned char* end) noexcept {
-    return karvelint::detail::token_value<classify_window64>(text, start, end);
+    return karvelint::detail::token_value<OneLoadWindow>(text, start, end);
   }
 
   // A masked store writes only the bytes of `m`, all of them commas inside

@@ -76,6 +76,11 @@ inline WindowMasks classify_window64(const unsigned char* window) noexcept {
   return classify_bytes(_mm512_loadu_si512(static_cast<const void*>(window)));
 }
 
+// token_value's window classification for this scanner: one load.
+struct OneLoadWindow {
+  static WindowMasks of(const unsigned char* window) noexcept { return classify_window64(window); }
+};
+
 }  // namespace
 }  // namespace karvelint::detail
 

@@ -72,9 +72,16 @@ inline WindowMasks classify_window(const unsigned char* window) noexcept {
 // its digit run, all inside the text; white space, sign, leading zeros and
 // trailing junk are found from the window's bit masks without a branch on
 // the token's bytes. Other tokens go byte by byte.
-// `classify` gives the masks of a 64-byte window: classify_window, or the
-// AVX-512 scanner's one-load form.
-template <WindowMasks (*classify)(const unsigned char*) = classify_window>
+// The window classification token_value uses by default.
+struct FourLoadWindow {
+  static WindowMasks of(const unsigned char* window) noexcept { return classify_window(window); }
+};
+
+// `Window::of` gives the masks of a 64-byte window: FourLoadWindow, or the
+// AVX-512 scanner's one-load form. (A type, not a function pointer: a call
+// through a pointer is one the undefined-behaviour sanitizer checks, with
+// a runtime that a C host lacks.)
+template <class Window = FourLoadWindow>
 inline std::int32_t token_value(const unsigned char* text, const unsigned char* start,
                                 const unsigned char* end) noexcept {
   // The whole difference is compared: a token may be longer than 4 GiB.
@@ -83,7 +90,7 @@ inline std::int32_t token_value(const unsigned char* text, const unsigned char* 
     return parse_token_bytewise(const_cast<unsigned char*>(start)).value;
 
   const unsigned char* const window = end - 64;
-  const WindowMasks m = classify(window);
+  const WindowMasks m = Window::of(window);
   // The token is bits 64 - length .. 63; bit 0 is never in it, and so bit 63
   // is clear in every mask below once shifted right by at least one.
   const std::uint64_t token = ~std::uint64_t{0} << (64 - static_cast<unsigned>(length));
