@@ -113,6 +113,10 @@ class Results:
                 self.texts.append(text)
         self.scanners = context_list(self.context, "karvelint_scanners_timed")
         self.skipped = context_list(self.context, "karvelint_scanners_skipped")
+        # Scanners only test variants are pinned to: timed and shown beside
+        # the byte loop, but the shipped library never runs them, so they
+        # have no target.
+        self.pinned_only = context_list(self.context, "karvelint_scanners_pinned_only")
         self.picked = self.context.get("karvelint_library_scanner", "?")
         self.target = self.context.get("karvelint_target", os.path.basename(path))
 
@@ -272,7 +276,8 @@ def speed_checks(r, path, text):
     baseline it has a target against (None where it has none)."""
     mine = r.net_ns(text, path)
     out = [None]
-    if path != REFERENCE_SCANNER and REFERENCE_SCANNER in r.scanners:
+    if (path != REFERENCE_SCANNER and path not in r.pinned_only and
+            REFERENCE_SCANNER in r.scanners):
         out[0] = Check(r.target, r.path_label(path), text, "× the byte loop's throughput",
                        ratio(r.net_ns(text, REFERENCE_SCANNER), mine), 1, True)
     bounds = SPEEDUP_TARGETS.get(path)

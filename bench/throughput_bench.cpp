@@ -258,6 +258,11 @@ int main(int argc, char** argv) {
   harness::add_context("karvelint_scanners_built", joined(built));
   harness::add_context("karvelint_scanners_timed", joined(timed));
   harness::add_context("karvelint_scanners_skipped", joined(skipped));
+  std::vector<std::string> pinned_only;
+  for (const ScannerSupport& s : scanners_by_preference) {
+    if (!s.shipped) pinned_only.emplace_back(s.name);
+  }
+  harness::add_context("karvelint_scanners_pinned_only", joined(pinned_only));
   harness::add_context("karvelint_library_scanner", std::string(scanner_the_library_picks()));
   harness::add_context("karvelint_harness", harness::harness_name());
   harness::add_context("karvelint_timer", harness::timer_name());
