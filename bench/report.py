@@ -4,13 +4,13 @@
 target verdicts and a chart.
 
     bench/report.py RESULTS.json [RESULTS.json ...] [--chart docs/throughput.png]
-                    [--readme README.md] [--check]
+                    [--markdown docs/benchmark.md] [--check]
 
 Every figure is the median CPU time over the run's repetitions (the mean of
 the iterations when the run had no repetitions), with the copy of the text
 subtracted: each timed call copies its text first, and the `copy` case times
 that copy alone. Ratios are taken between cases of the same run, never
-across targets. --readme replaces what lies between the two
+across targets. --markdown replaces what lies between the two
 benchmark-results markers of that file; --check exits 1 when any target of
 any file is missed.
 """
@@ -415,13 +415,13 @@ BEGIN = "<!-- benchmark-results:begin -->"
 END = "<!-- benchmark-results:end -->"
 
 
-def update_readme(readme, block):
-    with open(readme, encoding="utf-8") as f:
+def update_markdown(path, block):
+    with open(path, encoding="utf-8") as f:
         text = f.read()
     pattern = re.compile(re.escape(BEGIN) + ".*?" + re.escape(END), re.S)
     if not pattern.search(text):
-        sys.exit(f"report.py: {readme} has no {BEGIN} ... {END} block")
-    with open(readme, "w", encoding="utf-8") as f:
+        sys.exit(f"report.py: {path} has no {BEGIN} ... {END} block")
+    with open(path, "w", encoding="utf-8") as f:
         f.write(pattern.sub(lambda _: f"{BEGIN}\n{block}\n{END}", text, count=1))
 
 
@@ -430,7 +430,7 @@ def main():
     ap.add_argument("results", nargs="+",
                     help="JSON written by karvelint-bench --benchmark_out=..., one per target")
     ap.add_argument("--chart", help="PNG file to draw the chart into")
-    ap.add_argument("--readme", help="markdown file whose benchmark-results block is rewritten")
+    ap.add_argument("--markdown", help="markdown file whose benchmark-results block is rewritten")
     ap.add_argument("--check", action="store_true", help="exit 1 when a target is missed")
     args = ap.parse_args()
 
@@ -442,13 +442,13 @@ def main():
         checks += c
     if args.chart:
         draw_chart(results, args.chart)
-        if args.readme:
-            rel = os.path.relpath(args.chart, os.path.dirname(os.path.abspath(args.readme)))
+        if args.markdown:
+            rel = os.path.relpath(args.chart, os.path.dirname(os.path.abspath(args.markdown)))
             parts += [f"![throughput chart]({rel})", ""]
     block = "\n".join(parts).rstrip()
     print(block)
-    if args.readme:
-        update_readme(args.readme, block)
+    if args.markdown:
+        update_markdown(args.markdown, block)
     missed = [c for c in checks if not c.passed]
     if len(results) > 1:
         print(f"\n{len(checks) - len(missed)} of {len(checks)} targets met on "

@@ -2,7 +2,7 @@
 # Builds the benchmark in Release for each target, runs it pinned to one CPU,
 # and reports every target's figures and verdicts (bench/report.py).
 #
-#   scripts/bench.sh [--cpu N] [--update-readme] [--check] [TARGET...]
+#   scripts/bench.sh [--cpu N] [--update-docs] [--check] [TARGET...]
 #
 # TARGET is native (x86-64, or whatever this machine is), linux32 (the -m32
 # build) or win32 (the 32-bit DLL under Wine); the default is all three, one
@@ -10,8 +10,8 @@
 # as --cpu (the default is the last CPU).
 #
 # The report goes to standard output and to build-bench/report.md, its chart
-# to build-bench/throughput.png. Only --update-readme rewrites the README's
-# results block and docs/throughput.png. --check exits 1 when a target is
+# to build-bench/throughput.png. Only --update-docs rewrites the results
+# block of docs/benchmark.md ("The latest run") and docs/throughput.png. --check exits 1 when a target is
 # missed (bench/report.py --check).
 #
 # KARVELINT_BENCH_DIR (default build-bench) is the native build folder; the
@@ -30,7 +30,7 @@ repetitions="${KARVELINT_BENCH_REPETITIONS:-21}"
 min_time="${KARVELINT_BENCH_MIN_TIME:-0.1}"
 jobs="${KARVELINT_JOBS:-4}"
 cpu="$(( $(nproc) - 1 ))"
-update_readme=false
+update_docs=false
 check=false
 targets=()
 
@@ -39,7 +39,7 @@ usage() { sed -n '2,/^set -euo/p' "${BASH_SOURCE[0]}" | sed '$d; s/^# \{0,1\}//'
 while [ $# -gt 0 ]; do
   case "$1" in
     --cpu) cpu="$2"; shift 2 ;;
-    --update-readme) update_readme=true; shift ;;
+    --update-docs) update_docs=true; shift ;;
     --check) check=true; shift ;;
     native|linux32|win32) targets+=("$1"); shift ;;
     -h|--help) usage ;;
@@ -87,7 +87,7 @@ for target in "${targets[@]}"; do
       need_file /usr/lib/wine/wineserver32 wine32:i386 ;;
   esac
 done
-if $update_readme; then
+if $update_docs; then
   /usr/bin/python3 -c 'import matplotlib' 2>/dev/null || missing+=(python3-matplotlib)
 fi
 if [ ${#missing[@]} -gt 0 ]; then
@@ -122,7 +122,7 @@ done
 
 report=(--chart "$build_base/throughput.png")
 /usr/bin/python3 -c 'import matplotlib' 2>/dev/null || report=()
-$update_readme && report=(--chart "$root/docs/throughput.png" --readme "$root/README.md")
+$update_docs && report=(--chart "$root/docs/throughput.png" --markdown "$root/docs/benchmark.md")
 $check && report+=(--check)
 mkdir -p "$build_base"
 status=0
