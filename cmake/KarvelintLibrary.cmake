@@ -19,7 +19,7 @@ set(KARVELINT_LIBRARY_SOURCE_DIR ${PROJECT_SOURCE_DIR}/src)
 # The byte loop and the word-at-a-time walk are plain C++, on every target.
 set(KARVELINT_SCANNERS bytewise words)
 set(KARVELINT_SCANNER_FEATURES_sse2 sse2)
-set(KARVELINT_SCANNER_FEATURES_avx2 avx2 bmi bmi2)
+set(KARVELINT_SCANNER_FEATURES_avx2 avx2 bmi bmi2 popcnt)
 set(KARVELINT_SCANNER_FEATURES_avx512
   avx512f avx512bw avx512vl avx512vbmi avx512vbmi2 popcnt bmi bmi2)
 if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64|i[3-6]86|x86)$"

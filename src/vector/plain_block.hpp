@@ -141,8 +141,73 @@ inline ShortValues short_values32(const unsigned char* p, std::uint16_t* out) no
 // many at a time: the number ending before each of the block's bytes is
 // computed for all 64 at once, and each comma's is taken. False, having
 // stored nothing, when some digit run is longer than four.
+#if defined(__AVX2__)
+// Row m: the byte shuffle that packs, in order, the 16-bit lanes whose bit
+// is set in m to the front of a 16-byte vector (and zeros after them).
+struct PackTable {
+  alignas(16) unsigned char rows[256][16];
+};
+constexpr PackTable pack_table = [] {
+  PackTable t{};
+  for (unsigned m = 0; m < 256; ++m) {
+    unsigned n = 0;
+    for (unsigned lane = 0; lane < 8; ++lane) {
+      if ((m >> lane) & 1u) {
+        t.rows[m][2 * n] = static_cast<unsigned char>(2 * lane);
+        t.rows[m][2 * n + 1] = static_cast<unsigned char>(2 * lane + 1);
+        ++n;
+      }
+    }
+    for (unsigned i = 2 * n; i < 16; ++i) t.rows[m][i] = 0x80;
+  }
+  return t;
+}();
+
+// Row k: eight 32-bit lanes, the first k of them all ones.
+struct FirstLanes {
+  alignas(32) std::uint32_t rows[9][8];
+};
+constexpr FirstLanes first_lanes = [] {
+  FirstLanes t{};
+  for (unsigned k = 0; k <= 8; ++k) {
+    for (unsigned i = 0; i < k; ++i) t.rows[k][i] = ~std::uint32_t{0};
+  }
+  return t;
+}();
+
+// Stores values[i] for each bit i of `commas`, in order, as 32-bit slots
+// from `slots` on, eight positions a step: their lanes packed by a byte
+// shuffle, widened, and stored whole, so each store writes up to seven
+// slots past those it fills (the next step's overwrite them). Returns
+// their sum.
+inline std::uint32_t store_at_commas(const std::uint16_t* values, std::uint64_t commas,
+                                     std::int32_t* slots) noexcept {
+  __m256i sum = _mm256_setzero_si256();
+  std::int32_t* to = slots;
+  for (unsigned step = 0; step < 8; ++step) {
+    const auto m = static_cast<unsigned>((commas >> (8 * step)) & 0xFF);
+    const __m128i v =
+        _mm_load_si128(static_cast<const __m128i*>(static_cast<const void*>(values + 8 * step)));
+    const __m256i wide = _mm256_cvtepu16_epi32(_mm_shuffle_epi8(
+        v,
+        _mm_load_si128(static_cast<const __m128i*>(static_cast<const void*>(pack_table.rows[m])))));
+    _mm256_storeu_si256(static_cast<__m256i*>(static_cast<void*>(to)), wide);
+    const auto n = static_cast<unsigned>(__builtin_popcount(m));
+    sum = _mm256_add_epi32(
+        sum, _mm256_and_si256(wide, _mm256_load_si256(static_cast<const __m256i*>(
+                                        static_cast<const void*>(first_lanes.rows[n])))));
+    to += n;
+  }
+  __m128i total = _mm_add_epi32(_mm256_castsi256_si128(sum), _mm256_extracti128_si256(sum, 1));
+  total = _mm_add_epi32(total, _mm_unpackhi_epi64(total, total));
+  total = _mm_add_epi32(total, _mm_srli_epi64(total, 32));
+  return static_cast<std::uint32_t>(_mm_cvtsi128_si32(total));
+}
+#endif
+
+// `room`: the slots left from `slots` on.
 inline bool convert_short_run(const unsigned char* block, std::uint64_t commas, std::int32_t* slots,
-                              BlockRun& run) noexcept {
+                              std::uint32_t room, BlockRun& run) noexcept {
   KARVELINT_ASSERT(commas != 0);
   alignas(16) std::uint16_t values[64];
   std::uint64_t too_long = 0;
@@ -156,6 +221,15 @@ inline bool convert_short_run(const unsigned char* block, std::uint64_t commas, 
   }
 #endif
   if ((too_long & commas) != 0) return false;
+#if defined(__AVX2__)
+  // The packed stores write up to seven slots past the block's last token.
+  if (count_ones(commas) + 8 <= room) {
+    run = {commas, count_ones(commas), store_at_commas(values, commas, slots)};
+    return true;
+  }
+#else
+  (void)room;
+#endif
   std::uint32_t tokens = 0;
   std::uint32_t total = 0;
   for (std::uint64_t c = commas; c != 0; c &= c - 1) {
@@ -171,7 +245,8 @@ inline bool convert_short_run(const unsigned char* block, std::uint64_t commas, 
 // plain, and none when one is not, the first token begins more than 16 bytes before the block or a
 // field in it is empty.
 inline BlockRun convert_plain_block(const unsigned char* block, std::uint64_t commas,
-                                    const unsigned char* field, std::int32_t* slots) noexcept {
+                                    const unsigned char* field, std::int32_t* slots,
+                                    std::uint32_t room) noexcept {
   // At most 63, and far below 0 after a long token: narrowed only once it
   // is known to lie in -16 .. 63.
   const std::ptrdiff_t field_at = field - block;
@@ -208,7 +283,7 @@ inline BlockRun convert_plain_block(const unsigned char* block, std::uint64_t co
   if (field_at >= -4 && static_cast<std::ptrdiff_t>(count_trailing_zeros(commas)) - field_at <= 4 &&
       (five_long & (~std::uint64_t{0} >> (63 - last))) == 0) {
     BlockRun run;
-    if (convert_short_run(block, commas, slots, run)) return run;
+    if (convert_short_run(block, commas, slots, room, run)) return run;
   }
   return convert_plain_run<false>(block, commas, field, slots);
 }

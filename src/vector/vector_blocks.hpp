@@ -55,10 +55,10 @@ struct VectorBlocks {
                                                        std::uint64_t commas,
                                                        const unsigned char* field,
                                                        std::int32_t* slots,
-                                                       std::uint32_t /*room*/) noexcept {
+                                                       std::uint32_t room) noexcept {
     // Plain blocks, most often, the cheaper way; any other block whole
     // through the general converter.
-    const BlockRun plain = convert_plain_block(block, commas, field, slots);
+    const BlockRun plain = convert_plain_block(block, commas, field, slots, room);
     if (plain.tokens != 0) return plain;
     return convert_general_block(block, commas, field, slots);
   }
