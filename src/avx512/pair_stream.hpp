@@ -371,8 +371,9 @@ struct PairStream {
       const std::uint64_t ends[2] = {static_cast<std::uint64_t>(_mm_cvtsi128_si64(end_bytes)),
                                      static_cast<std::uint64_t>(_mm_extract_epi64(end_bytes, 1))};
       // Eight tokens a round while more than four are left, then four; the
-      // stream took the pair only with room for a round of eight more.
-      KARVELINT_ASSERT(t.count >= 1 && t.count <= 16 && next + t.count + 8 <= capacity);
+      // stream took the pair only with room for a round of eight more. (A
+      // pair of empty fields alone has no token: its round stores zeros.)
+      KARVELINT_ASSERT(t.count <= 16 && next + t.count + 8 <= capacity);
       std::int32_t* const slots = store + next;
       if (t.count <= 4) {
         store_round<0>(convert_four<0>(t.base, ends[0], t.digit_counts, t.negative), slots, sum);
