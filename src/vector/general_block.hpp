@@ -30,11 +30,7 @@ inline std::uint64_t run_end(std::uint64_t run, std::uint64_t from) noexcept {
 inline std::int32_t value_of_run(const unsigned char* block, unsigned from, unsigned to,
                                  bool negative) noexcept {
   const unsigned end = to < from + 11 ? to : from + 11;
-  const __m128i values = _mm_sub_epi8(load16(block + end - 16), bytes_of('0'));
-  std::uint64_t magnitude = sixteen_digits(_mm_and_si128(values, last_bytes_mask(end - from)));
-  const std::uint64_t limit = 2147483647u + std::uint64_t{negative};
-  if (magnitude > limit) magnitude = limit;
-  return signed_value(static_cast<std::uint32_t>(magnitude), negative);
+  return digits_before(block + end, end - from, negative);
 }
 
 // The block converter of block_walk.hpp for blocks of any tokens. A first token

@@ -35,22 +35,17 @@ inline BlockRun convert_plain_run(const unsigned char* block, std::uint64_t comm
       negative = first == '-';
       digits -= negative || first == '+';  // a lone sign has no digit and gives 0
     }
-    std::uint32_t magnitude;
+    std::int32_t value;
     if (digits <= 8) {
       // Up to eight digits in one word: no clamp needed.
-      magnitude = eight_digit_number(
-          last_digit_values(digit_values(load_le64(end - 8)), static_cast<unsigned>(digits)));
+      value = signed_value(eight_digit_number(last_digit_values(digit_values(load_le64(end - 8)),
+                                                                static_cast<unsigned>(digits))),
+                           negative);
     } else if (digits <= 16) {
-      const __m128i values =
-          _mm_and_si128(_mm_sub_epi8(load16(end - 16), bytes_of('0')), last_bytes_mask(digits));
-      std::uint64_t wide = sixteen_digits(values);
-      const std::uint64_t limit = 2147483647u + std::uint64_t{negative};
-      if (wide > limit) wide = limit;
-      magnitude = static_cast<std::uint32_t>(wide);
+      value = digits_before(end, digits, negative);
     } else {
       break;  // saturation and leading zeros: the walk's converter
     }
-    const std::int32_t value = signed_value(magnitude, negative);
     slots[tokens++] = value;
     total += static_cast<std::uint32_t>(value);
     commas &= commas - 1;

@@ -51,6 +51,35 @@ inline std::uint64_t sixteen_digits(__m128i d) noexcept {
   return std::uint64_t{high} * 100000000u + low;
 }
 
+// Row n: 16 bytes, the last n of them 0xFF: the digits of a number that
+// ends at a 16-byte load's last byte.
+struct LastBytes {
+  alignas(16) unsigned char rows[17][16];
+};
+constexpr LastBytes last_bytes = [] {
+  LastBytes t{};
+  for (unsigned n = 0; n <= 16; ++n) {
+    for (unsigned i = 16 - n; i < 16; ++i) t.rows[n][i] = 0xFF;
+  }
+  return t;
+}();
+
+inline __m128i last_bytes_mask(std::size_t n) noexcept {
+  return _mm_load_si128(static_cast<const __m128i*>(static_cast<const void*>(last_bytes.rows[n])));
+}
+
+// The value of the `count` digits (at most 16) that end right before `end`,
+// clamped to its sign's limit and signed: the conversion every SSE2 and
+// AVX2 converter ends with. The 16 bytes before `end` must be text.
+inline std::int32_t digits_before(const unsigned char* end, std::size_t count,
+                                  bool negative) noexcept {
+  const __m128i values = _mm_sub_epi8(load16(end - 16), bytes_of('0'));
+  std::uint64_t magnitude = sixteen_digits(_mm_and_si128(values, last_bytes_mask(count)));
+  const std::uint64_t limit = 2147483647u + std::uint64_t{negative};
+  if (magnitude > limit) magnitude = limit;
+  return signed_value(static_cast<std::uint32_t>(magnitude), negative);
+}
+
 // Bit masks of a 64-byte window: bit i says what byte i is.
 struct WindowMasks {
   std::uint64_t digits;
@@ -108,18 +137,10 @@ inline std::int32_t token_value(const unsigned char* text, const unsigned char* 
   const unsigned significant = run - (leading < run ? leading : run);
   const unsigned digits_to = number + has_sign + run;  // 1 .. 64
 
-  // The 16 bytes ending with the run, of which the last `significant` count.
-  const __m128i run_values = _mm_sub_epi8(load16(window + digits_to - 16), bytes_of('0'));
-  const __m128i keep =
-      _mm_cmpgt_epi8(_mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15),
-                     bytes_of(15 - static_cast<int>(significant < 16 ? significant : 16)));
-  std::uint64_t magnitude = sixteen_digits(_mm_and_si128(run_values, keep));
-  // More than ten significant digits saturate whatever they are. The sign is
-  // applied with masks: on mixed signs a branch on it would be mispredicted.
-  const std::uint64_t limit = 2147483647u + std::uint64_t{negative};
-  if ((significant > 10) | (magnitude > limit)) magnitude = limit;
-  const std::uint32_t flip = 0u - static_cast<std::uint32_t>(negative);
-  return static_cast<std::int32_t>((static_cast<std::uint32_t>(magnitude) ^ flip) - flip);
+  // More than ten significant digits saturate: eleven of them, the first
+  // not a zero, are enough for the clamp to see it.
+  const unsigned count = significant < 11 ? significant : 11;
+  return digits_before(window + (digits_to - significant + count), count, negative);
 }
 
 // --- The SSE2 and AVX2 scanners' conversion --------------------------------
@@ -130,23 +151,6 @@ inline std::int32_t token_value(const unsigned char* text, const unsigned char* 
 // 8-byte words that end at its comma, any other short token from the bit
 // masks of a 16- or 32-byte window that ends there. Every load ends at or
 // before the token's end and starts inside the text.
-
-// Row n: 16 bytes, the last n of them 0xFF: the digits of a number that
-// ends at a 16-byte load's last byte.
-struct LastBytes {
-  alignas(16) unsigned char rows[17][16];
-};
-constexpr LastBytes last_bytes = [] {
-  LastBytes t{};
-  for (unsigned n = 0; n <= 16; ++n) {
-    for (unsigned i = 16 - n; i < 16; ++i) t.rows[n][i] = 0xFF;
-  }
-  return t;
-}();
-
-inline __m128i last_bytes_mask(std::size_t n) noexcept {
-  return _mm_load_si128(static_cast<const __m128i*>(static_cast<const void*>(last_bytes.rows[n])));
-}
 
 // The value of a token of `length` bytes (1 <= length < Width) that ends at
 // the end of the `Width`-byte window at `window`, 16 or 32 bytes, from its
@@ -172,13 +176,10 @@ template <unsigned Width>
   const auto leading = static_cast<unsigned>(__builtin_ctz(~zeros));
   const unsigned significant = run - (leading < run ? leading : run);
   const unsigned digits_to = number + has_sign + run;  // 1 .. Width
-
-  const __m128i run_values = _mm_sub_epi8(load16(window + digits_to - 16), bytes_of('0'));
-  std::uint64_t magnitude = sixteen_digits(
-      _mm_and_si128(run_values, last_bytes_mask(significant < 16 ? significant : 16)));
-  const std::uint64_t limit = 2147483647u + std::uint64_t{negative};
-  if ((significant > 10) | (magnitude > limit)) magnitude = limit;
-  return signed_value(static_cast<std::uint32_t>(magnitude), negative);
+  // More than ten significant digits saturate: eleven of them, the first
+  // not a zero, are enough for the clamp to see it.
+  const unsigned count = significant < 11 ? significant : 11;
+  return digits_before(window + (digits_to - significant + count), count, negative);
 }
 
 // Any token the fast paths below refuse.
