@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "generic/bit_ops.hpp"
 #include "generic/block_walk.hpp"
 #include "vector/byte_classes.hpp"
 #include "vector/general_block.hpp"
@@ -32,7 +33,6 @@ struct VectorBlocks {
     using L = Lanes<Width>;
     constexpr std::uint32_t all = Width == 32 ? ~std::uint32_t{0} : (std::uint32_t{1} << Width) - 1;
     std::uint64_t commas = 0;
-    std::uint64_t nuls = 0;
     // Bytes the walk has passed are masked off before anything depends on them.
     std::uint32_t keep = all << (lead % Width) & all;
     for (unsigned part = lead / Width; part < 64 / Width; ++part) {
@@ -40,11 +40,22 @@ struct VectorBlocks {
       const std::uint32_t z = L::mask(L::equal(v, L::splat('\0'))) & keep;
       const std::uint32_t c = L::mask(L::equal(v, L::splat(','))) & keep;
       keep = all;
+      // The bytes after the first NUL may lie outside the text, so nothing
+      // may depend on their bits: not the masks handed back, and not the
+      // test for the NUL either. A test of the whole mask reads them all
+      // (memory checkers flag it whenever the compiler keeps it so); a bit
+      // scan with a bit set past the part reads only the bits up to the
+      // first NUL. The empty asm keeps the compiler from turning the scan
+      // back into that test.
+      unsigned nul_at = count_trailing_zeros(std::uint64_t{z} | std::uint64_t{1} << Width);
+      __asm__("" : "+r"(nul_at));
+      if (nul_at < Width) {
+        commas |= (std::uint64_t{c} & ((std::uint64_t{1} << nul_at) - 1)) << (Width * part);
+        return {commas, std::uint64_t{1} << (Width * part + nul_at)};
+      }
       commas |= std::uint64_t{c} << (Width * part);
-      nuls |= std::uint64_t{z} << (Width * part);
-      if (z != 0) break;
     }
-    return {commas, nuls};
+    return {commas, 0};
   }
 
   static void write_nuls(unsigned char* block, std::uint64_t m) noexcept {
