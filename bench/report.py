@@ -10,12 +10,16 @@ Every figure is the median CPU time over the run's repetitions (the mean of
 the iterations when the run had no repetitions), with the copy of the text
 subtracted: each timed call copies its text first, and the `copy` case times
 that copy alone. Ratios are taken between cases of the same run, never
-across targets. --markdown replaces what lies between the two
+across targets. Several files of one target (several runs) are merged: each
+case's figure is then the median over the runs, the verdicts are taken on
+those, and a table gives each ratio's lowest and highest value over the
+runs and how many runs met every target of a row. --markdown replaces what lies between the two
 benchmark-results markers of that file; --check exits 1 when any target of
 any file is missed.
 """
 
 import argparse
+import copy
 import json
 import math
 import os
@@ -99,10 +103,12 @@ def context_list(context, key):
 
 
 class Results:
-    """One results file: one target's run."""
+    """One results file: one target's run; or, from merge_runs, the median
+    of several runs of one target."""
 
     def __init__(self, path):
         self.path = path
+        self.runs = [self]
         self.context, self.cases, self.repetitions = load(path)
         if not self.cases:
             sys.exit("report.py: no benchmark results in " + path)
@@ -159,6 +165,30 @@ class Results:
         return [t for t in self.texts if self.is_large(t)]
 
 
+def merge_runs(runs):
+    """One Results for several runs of one target: each case's time the
+    median over the runs that have it, and its CV the median of theirs."""
+    if len(runs) == 1:
+        return runs[0]
+    merged = copy.copy(runs[0])
+    merged.runs = runs
+    merged.cases = OrderedDict()
+    for name, first in runs[0].cases.items():
+        case = copy.copy(first)
+        case.time_ns = statistics.median(r.cases[name].time_ns for r in runs if name in r.cases)
+        cvs = [r.cases[name].cv for r in runs if name in r.cases and r.cases[name].cv is not None]
+        case.cv = statistics.median(cvs) if cvs else None
+        merged.cases[name] = case
+    return merged
+
+
+def group_by_target(results):
+    groups = OrderedDict()
+    for r in results:
+        groups.setdefault(r.target, []).append(r)
+    return [merge_runs(runs) for runs in groups.values()]
+
+
 def fmt(x, digits=3):
     if x is None or not math.isfinite(x):
         return "n/a"
@@ -206,8 +236,9 @@ def describe_run(r):
             f"library picks **{r.picked}** on this CPU; pinned scanners timed: "
             f"{', '.join(r.scanners) or 'none'}{skipped}. Floor pass on "
             f"{c.get('karvelint_floor_path', '?')}. Run on {pinned} CPU(s) "
-            f"({'pinned' if pinned == '1' else 'NOT pinned'}), median of {r.repetitions} "
-            f"repetition(s){noise}.")
+            f"({'pinned' if pinned == '1' else 'NOT pinned'}), "
+            f"{f'median of {len(r.runs)} runs, each ' if len(r.runs) > 1 else ''}median of "
+            f"{r.repetitions} repetition(s){noise}.")
 
 
 def throughput_table(r):
@@ -322,6 +353,28 @@ def target_table(r):
     return "\n".join(rows)
 
 
+def spread_table(r):
+    """Each target row's ratios as their lowest and highest over the runs."""
+    head = ("| path | text | × byte loop | × " + " | × ".join(BASELINES.values()) +
+            " | runs meeting every target |")
+    rows = [head, "| --- | --- |" + " ---: |" * (len(BASELINES) + 1) + " ---: |"]
+    for path in r.paths():
+        for text in r.large_texts():
+            per_run = [speed_checks(run, path, text) for run in r.runs]
+            if all(c is None for c in per_run[0]):
+                continue
+            cells = [r.path_label(path), f"`{text}`"]
+            for k, c in enumerate(per_run[0]):
+                measured = [checks[k].measured for checks in per_run
+                            if checks[k] is not None and checks[k].measured is not None]
+                cells.append("—" if c is None or not measured else
+                             f"{fmt(min(measured))}–{fmt(max(measured))}×")
+            met = sum(all(c.passed for c in checks if c is not None) for checks in per_run)
+            cells.append(f"{met} of {len(per_run)}")
+            rows.append("| " + " | ".join(cells) + " |")
+    return "\n".join(rows)
+
+
 def three_value_table(r):
     rows = [f"| path | `{THREE_VALUE_TEXT}` ns/call | floor + new[]/delete[] ns/call | ratio | verdict |",
             "| --- | ---: | ---: | ---: | --- |"]
@@ -343,8 +396,11 @@ def target_section(r):
                   "token count:", "", slot_table(r), ""]
     parts += [f"Targets on every large text (each scanner at least the byte loop; the speed-ups "
               f"{', '.join(f'{p} {a}× and {b}×' for p, (a, b) in SPEEDUP_TARGETS.items())}; the "
-              f"share of the floor pass is reported, not checked):", "", target_table(r), "",
-              f"The three-value call on every path (at most {THREE_VALUE_BOUND}× the floor pass "
+              f"share of the floor pass is reported, not checked):", "", target_table(r), ""]
+    if len(r.runs) > 1:
+        parts += [f"The same ratios over the {len(r.runs)} runs, lowest–highest:", "",
+                  spread_table(r), ""]
+    parts += [f"The three-value call on every path (at most {THREE_VALUE_BOUND}× the floor pass "
               f"plus one new[]/delete[]):", "", three_value_table(r), "",
               f"{passed} of {len(checks)} targets met on {r.target}."]
     return "\n".join(parts), checks
@@ -416,11 +472,16 @@ END = "<!-- benchmark-results:end -->"
 
 
 def update_markdown(path, block):
+    """Replaces the block between the two markers, each a line of its own:
+    the page may name the markers in its prose, and those mentions must
+    stay as they are."""
     with open(path, encoding="utf-8") as f:
         text = f.read()
-    pattern = re.compile(re.escape(BEGIN) + ".*?" + re.escape(END), re.S)
-    if not pattern.search(text):
-        sys.exit(f"report.py: {path} has no {BEGIN} ... {END} block")
+    pattern = re.compile("^" + re.escape(BEGIN) + "$.*?^" + re.escape(END) + "$", re.S | re.M)
+    found = len(pattern.findall(text))
+    if found != 1:
+        sys.exit(f"report.py: {path} needs exactly one block from a line {BEGIN} to a line "
+                 f"{END}; it has {found}")
     with open(path, "w", encoding="utf-8") as f:
         f.write(pattern.sub(lambda _: f"{BEGIN}\n{block}\n{END}", text, count=1))
 
@@ -434,7 +495,7 @@ def main():
     ap.add_argument("--check", action="store_true", help="exit 1 when a target is missed")
     args = ap.parse_args()
 
-    results = [Results(p) for p in args.results]
+    results = group_by_target([Results(p) for p in args.results])
     parts, checks = [], []
     for r in results:
         section, c = target_section(r)

@@ -2,12 +2,15 @@
 # Builds the benchmark in Release for each target, runs it pinned to one CPU,
 # and reports every target's figures and verdicts (bench/report.py).
 #
-#   scripts/bench.sh [--cpu N] [--update-docs] [--check] [TARGET...]
+#   scripts/bench.sh [--cpu N] [--runs N] [--update-docs] [--check] [TARGET...]
 #
 # TARGET is native (x86-64, or whatever this machine is), linux32 (the -m32
 # build) or win32 (the 32-bit DLL under Wine); the default is all three, one
 # after the other, each beside baselines built for it. A bare number is taken
-# as --cpu (the default is the last CPU).
+# as --cpu (the default is the last CPU). --runs N (default 1) times every
+# target N times, round after round through the targets, and the report
+# gives each figure as the median over the runs and each target ratio's
+# lowest and highest value.
 #
 # The report goes to standard output and to build-bench/report.md, its chart
 # to build-bench/throughput.png. Only --update-docs rewrites the results
@@ -30,6 +33,7 @@ repetitions="${KARVELINT_BENCH_REPETITIONS:-21}"
 min_time="${KARVELINT_BENCH_MIN_TIME:-0.1}"
 jobs="${KARVELINT_JOBS:-4}"
 cpu="$(( $(nproc) - 1 ))"
+runs=1
 update_docs=false
 check=false
 targets=()
@@ -41,6 +45,7 @@ while [ $# -gt 0 ]; do
     --cpu) cpu="$2"; shift 2 ;;
     --update-docs) update_docs=true; shift ;;
     --check) check=true; shift ;;
+    --runs) runs="$2"; shift 2 ;;
     native|linux32|win32) targets+=("$1"); shift ;;
     -h|--help) usage ;;
     *)
@@ -51,6 +56,10 @@ while [ $# -gt 0 ]; do
   esac
 done
 [ ${#targets[@]} -eq 0 ] && targets=(native linux32 win32)
+if ! [[ "$runs" =~ ^[1-9][0-9]*$ ]]; then
+  echo "bench.sh: --runs needs a positive number, not '$runs'" >&2
+  exit 2
+fi
 
 build_dir() {
   case "$1" in
@@ -96,7 +105,6 @@ if [ ${#missing[@]} -gt 0 ]; then
   exit 1
 fi
 
-results=()
 for target in "${targets[@]}"; do
   dir="$(build_dir "$target")"
   options=()
@@ -108,16 +116,26 @@ for target in "${targets[@]}"; do
   cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKARVELINT_BUILD_BENCHMARKS=ON \
     -DKARVELINT_BUILD_TESTS=OFF -DKARVELINT_BUILD_EXAMPLES=OFF "${options[@]}" >/dev/null
   cmake --build "$dir" -j "$jobs"
+done
 
-  echo "=== $target: run pinned to CPU $cpu" >&2
-  # run-karvelint-bench starts the program as its target needs (under Wine
-  # for win32). Interleaving the repetitions of all cases spreads a noisy
-  # neighbour's effect over every case instead of concentrating it on a few.
-  taskset -c "$cpu" "$dir/run-karvelint-bench" \
-    --benchmark_repetitions="$repetitions" --benchmark_min_time="$min_time" \
-    --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true \
-    --benchmark_out="$dir/throughput.json" --benchmark_out_format=json >"$dir/console.txt"
-  results+=("$dir/throughput.json")
+# Round after round through the targets, so that a slow spell of the
+# machine falls on one run of each rather than on every run of one.
+results=()
+for ((run = 1; run <= runs; run++)); do
+  for target in "${targets[@]}"; do
+    dir="$(build_dir "$target")"
+    name=throughput
+    [ "$runs" -gt 1 ] && name="throughput-run$run"
+    echo "=== $target: run $run of $runs pinned to CPU $cpu" >&2
+    # run-karvelint-bench starts the program as its target needs (under Wine
+    # for win32). Interleaving the repetitions of all cases spreads a noisy
+    # neighbour's effect over every case instead of concentrating it on a few.
+    taskset -c "$cpu" "$dir/run-karvelint-bench" \
+      --benchmark_repetitions="$repetitions" --benchmark_min_time="$min_time" \
+      --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true \
+      --benchmark_out="$dir/$name.json" --benchmark_out_format=json >"$dir/console-run$run.txt"
+    results+=("$dir/$name.json")
+  done
 done
 
 report=(--chart "$build_base/throughput.png")

@@ -192,6 +192,14 @@ stage_bench-build() {
     results+=("$out/$dir/smoke.json")
   done
   "$root/bench/report.py" "${results[@]}" >/dev/null
+  # Two runs of one target merge into one report with the spread over the
+  # runs, and --markdown rewrites only the results block of a copy of the
+  # page, not the prose before it that names the block's markers.
+  local page="$out/bench/benchmark.md" prose='/^<!-- benchmark-results:begin -->$/q'
+  cp "$root/docs/benchmark.md" "$page"
+  "$root/bench/report.py" "$out/bench/smoke.json" "$out/bench/smoke.json" --markdown "$page" |
+    grep "over the 2 runs, lowest" >/dev/null
+  diff <(sed "$prose" "$root/docs/benchmark.md") <(sed "$prose" "$page")
 }
 
 stages=("$@")
