@@ -32,10 +32,12 @@ inline std::uint32_t byte_mask(__m128i v) noexcept {
 
 inline __m128i bytes_of(int c) noexcept { return _mm_set1_epi8(static_cast<char>(c)); }
 
-// 16 digit values (0..9, most significant in byte 0) to their number.
-// Pairs, then groups of four, then of eight, in 16- and 32-bit lanes: no lane
-// can overflow, and the two 8-digit halves meet in 64-bit arithmetic.
-inline std::uint64_t sixteen_digits(__m128i d) noexcept {
+// The digit ladder, in 128-bit lanes: 16 digit values (0..9, most
+// significant first) to four 32-bit values of four digits each, then two
+// lanes of those to 32-bit values of eight digits: lane a's two in 32-bit
+// lanes 0 and 1, lane b's in 2 and 3. Pairs, fours and eights in 16- and
+// 32-bit lanes: no lane can overflow.
+inline __m128i digit_quads(__m128i d) noexcept {
 #if defined(__SSSE3__)
   const __m128i pairs = _mm_maddubs_epi16(d, _mm_set1_epi16(0x010A));
 #else
@@ -44,8 +46,27 @@ inline std::uint64_t sixteen_digits(__m128i d) noexcept {
   const __m128i pairs = _mm_packs_epi32(_mm_madd_epi16(_mm_unpacklo_epi8(d, zero), tens),
                                         _mm_madd_epi16(_mm_unpackhi_epi8(d, zero), tens));
 #endif
-  const __m128i quads = _mm_madd_epi16(pairs, _mm_set1_epi32(0x00010064));
-  const __m128i octets = _mm_madd_epi16(_mm_packs_epi32(quads, quads), _mm_set1_epi32(0x00012710));
+  return _mm_madd_epi16(pairs, _mm_set1_epi32(0x00010064));
+}
+inline __m128i digit_octets(__m128i quads_a, __m128i quads_b) noexcept {
+  return _mm_madd_epi16(_mm_packs_epi32(quads_a, quads_b), _mm_set1_epi32(0x00012710));
+}
+#if defined(__AVX2__)
+// The same, on both 128-bit lanes of a 256-bit vector at once.
+inline __m256i digit_quads(__m256i d) noexcept {
+  return _mm256_madd_epi16(_mm256_maddubs_epi16(d, _mm256_set1_epi16(0x010A)),
+                           _mm256_set1_epi32(0x00010064));
+}
+inline __m256i digit_octets(__m256i quads_a, __m256i quads_b) noexcept {
+  return _mm256_madd_epi16(_mm256_packs_epi32(quads_a, quads_b), _mm256_set1_epi32(0x00012710));
+}
+#endif
+
+// 16 digit values (0..9, most significant in byte 0) to their number: the
+// two 8-digit halves meet in 64-bit arithmetic.
+inline std::uint64_t sixteen_digits(__m128i d) noexcept {
+  const __m128i quads = digit_quads(d);
+  const __m128i octets = digit_octets(quads, quads);
   const auto high = static_cast<std::uint32_t>(_mm_cvtsi128_si32(octets));
   const auto low = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(octets, 4)));
   return std::uint64_t{high} * 100000000u + low;
