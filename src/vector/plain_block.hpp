@@ -15,55 +15,6 @@
 namespace karvelint::detail {
 namespace {  // see token_value.hpp: one copy per instruction set
 
-#if defined(__AVX2__)
-// Row m: four 64-bit lanes, all ones where the token of that lane is
-// negative, for bit k of m set when token k is; the lanes hold tokens 0, 2,
-// 1 and 3, as four_token_values leaves them.
-struct NegativeLanes {
-  alignas(32) std::uint64_t rows[16][4];
-};
-constexpr NegativeLanes negative_lanes = [] {
-  NegativeLanes t{};
-  constexpr unsigned token_in_lane[4] = {0, 2, 1, 3};
-  for (unsigned m = 0; m < 16; ++m) {
-    for (unsigned lane = 0; lane < 4; ++lane) {
-      t.rows[m][lane] = (m >> token_in_lane[lane]) & 1u ? ~std::uint64_t{0} : 0;
-    }
-  }
-  return t;
-}();
-
-// The values of four tokens, each `digits[k]` digits (at most 16) right
-// before `ends[k]`, negated where bit k of `negative` is set and clamped to
-// 32 bits, in 32-bit lanes 0 .. 3: the ladder of digits_before run once for
-// all four, two tokens to a 256-bit vector, the four meeting in one vector
-// of 64-bit values for the clamp and the sign.
-inline __m128i four_token_values(const unsigned char* const ends[4], const std::size_t digits[4],
-                                 unsigned negative) noexcept {
-  const auto two = [&](unsigned k) {
-    const __m256i bytes = _mm256_inserti128_si256(_mm256_castsi128_si256(load16(ends[k] - 16)),
-                                                  load16(ends[k + 1] - 16), 1);
-    const __m256i keep = _mm256_inserti128_si256(_mm256_castsi128_si256(last_bytes_mask(digits[k])),
-                                                 last_bytes_mask(digits[k + 1]), 1);
-    return digit_quads(_mm256_and_si256(_mm256_sub_epi8(bytes, _mm256_set1_epi8('0')), keep));
-  };
-  // 64-bit lane j: a token's first eight digits' value in its low half, the
-  // last eight's in its high half; tokens 0, 2, 1, 3 (the ladder works
-  // within each 128-bit half).
-  const __m256i octets = digit_octets(two(0), two(2));
-  __m256i numbers = _mm256_add_epi64(_mm256_mul_epu32(octets, _mm256_set1_epi64x(100000000)),
-                                     _mm256_srli_epi64(octets, 32));
-  const __m256i minus = _mm256_load_si256(
-      static_cast<const __m256i*>(static_cast<const void*>(negative_lanes.rows[negative])));
-  // 2^31 - 1, or 2^31 for a negative token.
-  const __m256i limit = _mm256_sub_epi64(_mm256_set1_epi64x(2147483647), minus);
-  numbers = _mm256_blendv_epi8(numbers, limit, _mm256_cmpgt_epi64(numbers, limit));
-  numbers = _mm256_sub_epi64(_mm256_xor_si256(numbers, minus), minus);
-  return _mm256_castsi256_si128(
-      _mm256_permutevar8x32_epi32(numbers, _mm256_setr_epi32(0, 4, 2, 6, 0, 0, 0, 0)));
-}
-#endif
-
 // Converts the plain tokens ending at the commas of `commas`, in order,
 // while the next has at most sixteen digits: each from the 16 bytes that
 // end at its comma, the bytes before its digits cleared by a table row,
