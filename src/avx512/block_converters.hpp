@@ -168,14 +168,16 @@ struct Avx512Blocks {
     const std::uint64_t has_sign = sign_first | (extract_bits(h.signs, commas << 1) << 1);
     const std::uint64_t negative = negative_first | (extract_bits(h.minus, commas << 1) << 1);
 
-    const __m512i ends =
-        _mm512_maskz_compress_epi8(commas, _mm512_add_epi8(byte_index(), _mm512_set1_epi8(64)));
+    const __m512i ends = _mm512_maskz_compress_epi8(
+        mask64(commas), _mm512_add_epi8(byte_index(), _mm512_set1_epi8(64)));
     // A token begins after the comma before it, the first one at the field.
     const __m512i begins = token_begins(ends, static_cast<char>(64 + field_at));
-    const __m512i digit_counts = _mm512_mask_sub_epi8(
-        _mm512_sub_epi8(ends, begins), has_sign, _mm512_sub_epi8(ends, begins), splat(one_byte));
+    const __m512i digit_counts =
+        _mm512_mask_sub_epi8(_mm512_sub_epi8(ends, begins), mask64(has_sign),
+                             _mm512_sub_epi8(ends, begins), splat(one_byte));
 
-    const std::uint64_t tokens = count == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << count) - 1;
+    const __mmask64 tokens =
+        mask64(count == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << count) - 1);
     std::uint32_t total;
     if ((_mm512_cmpgt_epu8_mask(digit_counts, splat(four_byte)) & tokens) == 0) {
       total = convert_lanes<4>(before, here, ends, digit_counts, negative, count, room, slots);
@@ -264,10 +266,11 @@ struct Avx512Blocks {
   static BlockRun convert_block(const unsigned char* block, std::uint64_t commas,
                                 const unsigned char* field, std::int32_t* slots,
                                 std::uint32_t room) noexcept {
-    const BlockRun plain = convert_plain(block, commas, field, slots, room);
-    if (plain.cut == commas) return plain;
-    BlockRun run;
-    convert_general(run, block, commas, field, slots, room);
+    // One result for both, returned as it is: in 32-bit mode a copy of the
+    // plain one went through a 16-byte load of what was stored in parts,
+    // which had to wait for the stores.
+    BlockRun run = convert_plain(block, commas, field, slots, room);
+    if (run.cut != commas) convert_general(run, block, commas, field, slots, room);
     return run;
   }
 
@@ -280,7 +283,7 @@ struct Avx512Blocks {
   // the text; the sanitizer would still see a 64-byte access, so it is off.
   __attribute__((no_sanitize("address"))) static void write_nuls(unsigned char* block,
                                                                  std::uint64_t m) noexcept {
-    _mm512_mask_storeu_epi8(static_cast<void*>(block), m, _mm512_setzero_si512());
+    _mm512_mask_storeu_epi8(static_cast<void*>(block), mask64(m), _mm512_setzero_si512());
   }
 };
 

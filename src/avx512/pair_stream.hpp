@@ -134,7 +134,7 @@ struct PairStream {
     // before the pair, as a signed byte).
     const __m512i begins = token_begins(ends, static_cast<char>(start - pair));
     KARVELINT_ASSERT(t.count <= 16);
-    const std::uint64_t tokens = (std::uint64_t{1} << t.count) - 1;
+    const __mmask64 tokens = mask64((std::uint64_t{1} << t.count) - 1);
     const __m512i lengths = _mm512_maskz_sub_epi8(tokens, ends, begins);
     // No empty field, none longer than a lane.
     if (_mm512_mask_cmpgt_epu8_mask(tokens, _mm512_sub_epi8(lengths, splat(one_byte)),
@@ -142,13 +142,13 @@ struct PairStream {
       return false;
     // Each token's first byte: the first token's may lie before the pair.
     const __m512i first_bytes = _mm512_mask_set1_epi8(_mm512_permutex2var_epi8(low, begins, high),
-                                                      1, static_cast<char>(*start));
+                                                      mask64(1), static_cast<char>(*start));
     t.negative = _mm512_mask_cmpeq_epi8_mask(tokens, first_bytes, splat(minus_byte));
     const std::uint64_t has_sign =
         t.negative | _mm512_mask_cmpeq_epi8_mask(tokens, first_bytes, splat(plus_byte));
     t.base = pair;
     t.ends = ends;
-    t.digit_counts = _mm512_mask_sub_epi8(lengths, has_sign, lengths, splat(one_byte));
+    t.digit_counts = _mm512_mask_sub_epi8(lengths, mask64(has_sign), lengths, splat(one_byte));
     return true;
   }
 
@@ -210,7 +210,7 @@ struct PairStream {
     const __m512i to = positions(run_ends);
     t.base = base;
     t.ends = _mm512_min_epu8(to, _mm512_add_epi8(from, splat(eleven_byte)));
-    t.digit_counts = _mm512_maskz_sub_epi8((std::uint64_t{1} << t.count) - 1, t.ends, from);
+    t.digit_counts = _mm512_maskz_sub_epi8(mask64((std::uint64_t{1} << t.count) - 1), t.ends, from);
     t.cut[0] = cut_low;
     t.cut[1] = cut_high;
     return true;

@@ -11,6 +11,7 @@
 
 #include "avx512/byte_classes.hpp"
 #include "avx512/wide_mask.hpp"
+#include "avx512/word_ops.hpp"
 #include "generic/bit_ops.hpp"
 #include "generic/debug_assert.hpp"
 
@@ -36,15 +37,15 @@ inline __m512i positions(WideMask<Words> m, std::integer_sequence<unsigned, J...
   unsigned n = 0;  // positions so far
   const auto place = [&](unsigned j) {
     if (j == 0) {
-      p = _mm512_maskz_compress_epi8(m.w[0], index);
+      p = _mm512_maskz_compress_epi8(mask64(m.w[0]), index);
     } else {
       const __m512i word = _mm512_maskz_compress_epi8(
-          m.w[j], _mm512_add_epi8(index, _mm512_set1_epi8(static_cast<char>(64 * j))));
+          mask64(m.w[j]), _mm512_add_epi8(index, _mm512_set1_epi8(static_cast<char>(64 * j))));
       KARVELINT_ASSERT(n < 64);
       // This word's positions go after the n before it.
       p = _mm512_mask_permutexvar_epi8(
-          p, ~std::uint64_t{0} << n, _mm512_sub_epi8(index, _mm512_set1_epi8(static_cast<char>(n))),
-          word);
+          p, mask64(~std::uint64_t{0} << n),
+          _mm512_sub_epi8(index, _mm512_set1_epi8(static_cast<char>(n))), word);
     }
     n += count_ones(m.w[j]);
   };
@@ -61,10 +62,11 @@ inline __m512i positions(WideMask<Words> m) noexcept {
 // token 0 at `first`.
 inline __m512i token_begins(__m512i ends, char first) noexcept {
   return _mm512_mask_mov_epi8(
-      _mm512_add_epi8(_mm512_maskz_permutexvar_epi8(
-                          ~std::uint64_t{1}, _mm512_sub_epi8(byte_index(), splat(one_byte)), ends),
-                      splat(one_byte)),
-      1, _mm512_set1_epi8(first));
+      _mm512_add_epi8(
+          _mm512_maskz_permutexvar_epi8(mask64(~std::uint64_t{1}),
+                                        _mm512_sub_epi8(byte_index(), splat(one_byte)), ends),
+          splat(one_byte)),
+      mask64(1), _mm512_set1_epi8(first));
 }
 
 }  // namespace
