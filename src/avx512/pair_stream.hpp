@@ -218,7 +218,9 @@ struct PairStream {
 
   // Reads the pair at `pair`, whose first field begins at `start`, into
   // `t`; false for a pair the stream does not take. `room`: the slots left
-  // from the pair's first token on.
+  // from the pair's first token on. Always inlined into run(), where `t`
+  // stays in registers: left to the compiler, that changed with unrelated
+  // edits, and texts of int32 values took an eighth longer without it.
   [[gnu::always_inline]] static bool read_pair(const unsigned char* text, unsigned char* pair,
                                                std::uint64_t keep, const unsigned char* start,
                                                bool plain_before, std::uint32_t room,
