@@ -24,13 +24,9 @@ set(KARVELINT_SCANNER_FEATURES_avx512
   avx512f avx512bw avx512vl avx512vbmi avx512vbmi2 popcnt bmi bmi2)
 if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64|i[3-6]86|x86)$"
    AND CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
-  # SSE2 and AVX2 exist in 32-bit mode too; the AVX-512 scanner relies on
-  # 64-bit general registers and 128-bit integers. (A 32-bit build on a
-  # 64-bit host reports the host's processor, hence the pointer size.)
-  list(APPEND KARVELINT_SCANNERS sse2 avx2)
-  if(CMAKE_SIZEOF_VOID_P EQUAL 8)
-    list(APPEND KARVELINT_SCANNERS avx512)
-  endif()
+  # All three in 32-bit mode too, where the AVX-512 scanner's 64-bit mask
+  # words are made of 32-bit halves (src/avx512/word_ops.hpp).
+  list(APPEND KARVELINT_SCANNERS sse2 avx2 avx512)
 endif()
 
 # scanner_features.h: for each scanner of the list, KARVELINT_HAVE_<NAME>_SCANNER,

@@ -1,7 +1,7 @@
 // The AVX-512 scanner's block policy for the block walk (generic/block_walk.hpp):
 // a block's comma and NUL masks from one load, its NULs written by one
 // masked store, and its converters: plain tokens in 4-, 8- or 16-byte lanes,
-// any other tokens from 128-bit masks of the block and the one before.
+// any other tokens from two-word masks of the block and the one before.
 #ifndef KARVELINT_AVX512_BLOCK_CONVERTERS_HPP
 #define KARVELINT_AVX512_BLOCK_CONVERTERS_HPP
 
@@ -11,14 +11,18 @@
 #include <cstdint>
 
 #include "avx512/byte_classes.hpp"
+#include "avx512/lane_values.hpp"
+#include "avx512/token_positions.hpp"
+#include "avx512/wide_mask.hpp"
+#include "generic/bit_ops.hpp"
 #include "generic/block_walk.hpp"
 #include "generic/debug_assert.hpp"
 
 namespace karvelint::detail {
 namespace {  // see generic/token_value.hpp: one copy per instruction set
 
-// 128-bit masks over a block and the one before it.
-__extension__ typedef unsigned __int128 Bits;
+// Masks over a block (word 1) and the one before it (word 0).
+using Bits = WideMask<2>;
 
 // The only load of this scanner that may reach outside the text, for the
 // block walk and the pair stream alike: a whole aligned 64-byte block that
@@ -28,51 +32,6 @@ __extension__ typedef unsigned __int128 Bits;
 __attribute__((no_sanitize("address"))) inline __m512i load_block(
     const unsigned char* block) noexcept {
   return _mm512_load_si512(static_cast<const void*>(block));
-}
-
-// Byte i: i.
-inline __m512i byte_index() noexcept {
-  return _mm512_set_epi8(63, 62, 61, 60, 59, 58, 57, 56, 55, 54, 53, 52, 51, 50, 49, 48, 47, 46, 45,
-                         44, 43, 42, 41, 40, 39, 38, 37, 36, 35, 34, 33, 32, 31, 30, 29, 28, 27, 26,
-                         25, 24, 23, 22, 21, 20, 19, 18, 17, 16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6,
-                         5, 4, 3, 2, 1, 0);
-}
-
-// For each bit of `from`, the first byte at or after it outside `run` (a
-// run of `run` that holds a bit of `from` starts there). `Mask` is a
-// multi-word mask of a few blocks.
-template <class Mask>
-Mask run_end(Mask run, Mask from) noexcept {
-  return ((run + (from & run)) & ~run) | (from & ~run);
-}
-
-// The positions at which tokens begin, given the positions of the commas
-// that end them (`ends`, token k in byte k): after the comma before, and
-// token 0 at `first`.
-inline __m512i token_begins(__m512i ends, char first) noexcept {
-  return _mm512_mask_mov_epi8(
-      _mm512_add_epi8(_mm512_maskz_permutexvar_epi8(
-                          ~std::uint64_t{1}, _mm512_sub_epi8(byte_index(), splat(one_byte)), ends),
-                      splat(one_byte)),
-      1, _mm512_set1_epi8(first));
-}
-
-// Four 16-byte lanes of four 32-bit groups of four digits each (from two
-// multiply-adds of digit bytes) to their values in 32-bit lanes 0 .. 3,
-// clamped to 32 bits and negated where bit k of `negative` is set.
-inline __m512i sixteen_digit_values(__m512i quads, std::uint64_t negative) noexcept {
-  const __m512i octets =
-      _mm512_madd_epi16(_mm512_packus_epi32(quads, quads), _mm512_set1_epi32(0x00012710));
-  __m512i magnitude = _mm512_add_epi64(_mm512_mul_epu32(octets, _mm512_set1_epi64(100000000)),
-                                       _mm512_srli_epi64(octets, 32));
-  // A lane's value sits in its low 64 bits: 64-bit lanes 0, 2, 4, 6.
-  const auto negative_lanes = static_cast<__mmask8>(_pdep_u64(negative & 0xF, 0x55));
-  const __m512i limit = _mm512_mask_mov_epi64(_mm512_set1_epi64(2147483647), negative_lanes,
-                                              _mm512_set1_epi64(2147483648));
-  magnitude = _mm512_min_epu64(magnitude, limit);
-  magnitude = _mm512_mask_sub_epi64(magnitude, negative_lanes, _mm512_setzero_si512(), magnitude);
-  return _mm512_permutexvar_epi32(_mm512_set_epi32(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 12, 8, 4, 0),
-                                  magnitude);
 }
 
 struct Avx512Blocks {
@@ -123,9 +82,7 @@ struct Avx512Blocks {
       // The lane's last `digits` bytes; the sign and bytes before it are off.
       const std::uint64_t keep =
           _mm512_cmpgt_epu8_mask(_mm512_add_epi8(digits, lane_byte), _mm512_set1_epi8(Width - 1));
-      const __m512i d = _mm512_maskz_sub_epi8(keep, token, splat(digit_zero));
-      const __m512i pairs = _mm512_maddubs_epi16(d, _mm512_set1_epi16(0x010A));
-      const __m512i quads = _mm512_madd_epi16(pairs, _mm512_set1_epi32(0x00010064));
+      const __m512i quads = digit_quads(keep, token);
       const std::uint64_t minus = negative >> done;
       __m512i result;  // the lanes' values, in order, as 32-bit lanes
       if constexpr (Width == 4) {
@@ -140,7 +97,7 @@ struct Avx512Blocks {
             value, static_cast<__mmask8>(minus), _mm512_setzero_si512(), value)));
       } else {
         // Up to 16 digits: two groups of eight meet in 64 bits, then clamp.
-        result = sixteen_digit_values(quads, minus);
+        result = _mm512_castsi128_si512(four_values(quads, minus));
       }
       // Lanes past the last token hold garbage: zero them for the sum, and
       // store them only where the store has room, for later tokens to overwrite.
@@ -164,14 +121,7 @@ struct Avx512Blocks {
         _mm512_mask_storeu_epi32(static_cast<void*>(to), valid, result);
       }
     }
-    // Vector additions wrap, as the total must.
-    const __m256i half =
-        _mm256_add_epi32(_mm512_castsi512_si256(sum), _mm512_extracti64x4_epi64(sum, 1));
-    __m128i quarter =
-        _mm_add_epi32(_mm256_castsi256_si128(half), _mm256_extracti128_si256(half, 1));
-    quarter = _mm_add_epi32(quarter, _mm_unpackhi_epi64(quarter, quarter));
-    quarter = _mm_add_epi32(quarter, _mm_srli_epi64(quarter, 32));
-    return static_cast<std::uint32_t>(_mm_cvtsi128_si32(quarter));
+    return lane_sum(sum);
   }
 
   // The block's tokens up to the first byte that is neither a digit, a
@@ -193,43 +143,41 @@ struct Avx512Blocks {
 
     const __m512i before = _mm512_load_si512(static_cast<const void*>(block - 64));
     const __m512i here = _mm512_load_si512(static_cast<const void*>(block));
-    const std::uint64_t minus = _mm512_cmpeq_epi8_mask(here, splat(minus_byte));
-    const std::uint64_t signs = minus | _mm512_cmpeq_epi8_mask(here, splat(plus_byte));
+    const PlainClasses h = plain_classes(here);
     const std::uint64_t starts = (commas << 1) | field_bit;  // where tokens after the first begin
     const std::uint64_t from = field_at >= 0 ? field_bit - 1 : 0;  // bits before the field
     // Bytes of the block's fields that no plain token may hold.
-    std::uint64_t bad = ~(digit_mask(here) | commas | (signs & starts)) & ~from;
-    std::uint64_t negative_first = (minus & field_bit) != 0 ? 1u : 0u;
-    std::uint64_t sign_first = (signs & field_bit) != 0 ? 1u : 0u;
+    const std::uint64_t bad = ~plain_bytes(h, commas, starts) & ~from;
+    std::uint64_t negative_first = (h.minus & field_bit) != 0 ? 1u : 0u;
+    std::uint64_t sign_first = (h.signs & field_bit) != 0 ? 1u : 0u;
     if (field_at < 0) {
-      // The first token began in the block before.
+      // The first token began in the block before, which has no comma after it.
       const auto at = static_cast<unsigned>(64 + field_at);
-      const std::uint64_t minus_before = _mm512_cmpeq_epi8_mask(before, splat(minus_byte));
-      const std::uint64_t signs_before =
-          minus_before | _mm512_cmpeq_epi8_mask(before, splat(plus_byte));
+      const PlainClasses b = plain_classes(before);
       const std::uint64_t first = std::uint64_t{1} << at;
-      const std::uint64_t outside = ~(digit_mask(before) | (signs_before & first)) & ~(first - 1);
-      if (outside != 0) return {0, 0, 0};
-      negative_first = (minus_before >> at) & 1u;
-      sign_first = (signs_before >> at) & 1u;
+      if ((~plain_bytes(b, 0, first) & ~(first - 1)) != 0) return {0, 0, 0};
+      negative_first = (b.minus >> at) & 1u;
+      sign_first = (b.signs >> at) & 1u;
     }
     // A block with such a byte before its last comma goes to the general
     // converter whole: converting the tokens before it here would be work
     // done twice.
     if (bad != 0 && (commas & ~((bad & (0 - bad)) - 1)) != 0) return {0, 0, 0};
-    const auto count = static_cast<std::uint32_t>(__builtin_popcountll(commas));
+    const std::uint32_t count = count_ones(commas);
     // Bit j: token j has a sign, a minus; token j > 0 begins after comma j - 1.
-    const std::uint64_t has_sign = sign_first | (_pext_u64(signs, commas << 1) << 1);
-    const std::uint64_t negative = negative_first | (_pext_u64(minus, commas << 1) << 1);
+    const std::uint64_t has_sign = sign_first | (extract_bits(h.signs, commas << 1) << 1);
+    const std::uint64_t negative = negative_first | (extract_bits(h.minus, commas << 1) << 1);
 
-    const __m512i ends =
-        _mm512_maskz_compress_epi8(commas, _mm512_add_epi8(byte_index(), _mm512_set1_epi8(64)));
+    const __m512i ends = _mm512_maskz_compress_epi8(
+        mask64(commas), _mm512_add_epi8(byte_index(), _mm512_set1_epi8(64)));
     // A token begins after the comma before it, the first one at the field.
     const __m512i begins = token_begins(ends, static_cast<char>(64 + field_at));
-    const __m512i digit_counts = _mm512_mask_sub_epi8(
-        _mm512_sub_epi8(ends, begins), has_sign, _mm512_sub_epi8(ends, begins), splat(one_byte));
+    const __m512i digit_counts =
+        _mm512_mask_sub_epi8(_mm512_sub_epi8(ends, begins), mask64(has_sign),
+                             _mm512_sub_epi8(ends, begins), splat(one_byte));
 
-    const std::uint64_t tokens = count == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << count) - 1;
+    const __mmask64 tokens =
+        mask64(count == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << count) - 1);
     std::uint32_t total;
     if ((_mm512_cmpgt_epu8_mask(digit_counts, splat(four_byte)) & tokens) == 0) {
       total = convert_lanes<4>(before, here, ends, digit_counts, negative, count, room, slots);
@@ -246,59 +194,62 @@ struct Avx512Blocks {
   // Where each of a block's tokens has its first significant digit and
   // where its digit run ends, for tokens of any form: white space, sign,
   // leading zeros, junk, empty fields between them. The masks cover this
-  // block and the one before as one 128-bit number, so that a run that
+  // block and the one before as one two-word number, so that a run that
   // starts at a token's first byte is ended by one addition: its carry runs
   // through the run and stops at the first byte after it, and no run crosses
   // a comma. The first token may begin in the block before; one that begins
   // earlier is left to the token walk.
-  static BlockRun convert_general(const unsigned char* block, std::uint64_t commas_here,
-                                  const unsigned char* field, std::int32_t* slots,
-                                  std::uint32_t room) noexcept {
+  // Out of line, its result stored through `run`: inlined into the block
+  // walk, or returning it in registers, it left the walk's loop keeping the
+  // plain converter's count and sum in one register, or its total on the
+  // stack, and blocks of short plain tokens took half as long again.
+  [[gnu::noinline]] static void convert_general(BlockRun& run, const unsigned char* block,
+                                                std::uint64_t commas_here,
+                                                const unsigned char* field, std::int32_t* slots,
+                                                std::uint32_t room) noexcept {
     // As in convert_plain: at most 63, narrowed once it is at least -64.
     const std::ptrdiff_t field_at = field - block;
     KARVELINT_ASSERT(field_at < 64);
-    if (field_at < -64) return {0, 0, 0};
+    if (field_at < -64) {
+      run = {0, 0, 0};
+      return;
+    }
     const auto f = static_cast<unsigned>(64 + field_at);  // 0 .. 127
 
     const __m512i before = _mm512_load_si512(static_cast<const void*>(block - 64));
     const __m512i here = _mm512_load_si512(static_cast<const void*>(block));
-    const Bits region = ~Bits{0} << f;  // the bytes from the field on
-    const Bits field_bit = Bits{1} << f;
-    const Bits commas = Bits{commas_here} << 64;  // the block before has none from the field on
+    const Bits region = Bits::from(f);  // the bytes from the field on
+    const Bits field_bit = Bits::bit(f);
+    const Bits commas = {{0, commas_here}};  // the block before has none from the field on
     // Commas that end a token: the byte before them is in the region and no comma.
-    const Bits ends_token = commas & ((~commas & region) << 1);
-    if (ends_token == 0) return {0, 0, 0};
-    const auto cut = static_cast<std::uint64_t>(ends_token >> 64);
-    const unsigned last = 63 - static_cast<unsigned>(__builtin_clzll(cut));
+    const Bits ends_token = commas & (~commas & region).next_byte();
+    const std::uint64_t cut = ends_token.w[1];
+    if (cut == 0) {
+      run = {0, 0, 0};
+      return;
+    }
     // Bytes up to the last token's comma: what comes after belongs to a later token.
-    const Bits upto = ~Bits{0} >> (63 - last);
+    const Bits upto = Bits::through(64 + highest_bit(cut));
 
     const WindowMasks b = classify_bytes(before);
     const WindowMasks h = classify_bytes(here);
-    const Bits spaces = both(b.spaces, h.spaces);
-    const Bits digits = both(b.digits, h.digits);
-    const Bits zeros = both(b.zeros, h.zeros);
-    const Bits minus = both(b.minus, h.minus);
-    const Bits signs = both(b.signs, h.signs);
+    const Bits spaces = {{b.spaces, h.spaces}};
+    const Bits digits = {{b.digits, h.digits}};
+    const Bits zeros = {{b.zeros, h.zeros}};
+    const Bits minus = {{b.minus, h.minus}};
+    const Bits signs = {{b.signs, h.signs}};
 
     // One bit a token in each: its first byte, its first byte after the
     // white space, after the sign, after the leading zeros, after the digits.
-    const Bits starts = ((commas << 1) | field_bit) & ~commas & region & upto;
+    const Bits starts = (commas.next_byte() | field_bit) & ~commas & region & upto;
     const Bits number = run_end(spaces, starts);
-    const Bits after_sign = (number & ~signs) | ((number & signs) << 1);
+    const Bits after_sign = (number & ~signs) | (number & signs).next_byte();
     const Bits significant = run_end(zeros, after_sign) & upto;
     const Bits run_ends = run_end(digits, after_sign) & upto;
-    const Bits negative_at = number & minus & upto;
 
-    const auto count = static_cast<std::uint32_t>(__builtin_popcountll(cut));
-    // Token j's bit j; only the first token can have its bits in the block before.
-    const auto number_low = static_cast<std::uint64_t>(number);
-    const auto first_before = static_cast<unsigned>(number_low != 0);
-    const std::uint64_t negative =
-        (_pext_u64(static_cast<std::uint64_t>(negative_at), number_low)) |
-        (_pext_u64(static_cast<std::uint64_t>(negative_at >> 64),
-                   static_cast<std::uint64_t>((number & upto) >> 64))
-         << first_before);
+    const std::uint32_t count = count_ones(cut);
+    // Bit j: token j is negative.
+    const std::uint64_t negative = packed_bits(number & minus, number);
     const __m512i from = positions(significant);
     const __m512i to = positions(run_ends);
     // More than ten significant digits saturate: eleven of them, the first
@@ -307,29 +258,7 @@ struct Avx512Blocks {
     const __m512i digit_counts = _mm512_sub_epi8(end, from);
     const std::uint32_t total =
         convert_lanes<16>(before, here, end, digit_counts, negative, count, room, slots);
-    return {cut, count, total};
-  }
-
-  // The byte positions (0 .. 127) of the bits of `m`, in order, in bytes 0 on.
-  // At most one bit lies in the block before.
-  static __m512i positions(Bits m) noexcept {
-    const __m512i index = byte_index();
-    const auto low = static_cast<std::uint64_t>(m);
-    const __m512i high = _mm512_maskz_compress_epi8(static_cast<std::uint64_t>(m >> 64),
-                                                    _mm512_add_epi8(index, _mm512_set1_epi8(64)));
-    // With a low bit, shift up one byte and put its position first; without
-    // a branch, as whether the first token began in the block before is
-    // anyone's guess.
-    const std::uint64_t shift = low != 0 ? 1u : 0u;
-    return _mm512_mask_mov_epi8(
-        _mm512_maskz_permutexvar_epi8(
-            ~shift, _mm512_sub_epi8(index, _mm512_set1_epi8(static_cast<char>(shift))), high),
-        shift,
-        _mm512_set1_epi8(static_cast<char>(__builtin_ctzll(low | (std::uint64_t{1} << 63)))));
-  }
-
-  static Bits both(std::uint64_t low, std::uint64_t high) noexcept {
-    return (Bits{high} << 64) | low;
+    run = {cut, count, total};
   }
 
   // Plain tokens (digits with an optional sign) in lanes as narrow as they
@@ -337,9 +266,12 @@ struct Avx512Blocks {
   static BlockRun convert_block(const unsigned char* block, std::uint64_t commas,
                                 const unsigned char* field, std::int32_t* slots,
                                 std::uint32_t room) noexcept {
-    const BlockRun plain = convert_plain(block, commas, field, slots, room);
-    if (plain.cut == commas) return plain;
-    return convert_general(block, commas, field, slots, room);
+    // One result for both, returned as it is: in 32-bit mode a copy of the
+    // plain one went through a 16-byte load of what was stored in parts,
+    // which had to wait for the stores.
+    BlockRun run = convert_plain(block, commas, field, slots, room);
+    if (run.cut != commas) convert_general(run, block, commas, field, slots, room);
+    return run;
   }
 
   static std::int32_t token_value(const unsigned char* text, const unsigned char* start,
@@ -351,7 +283,7 @@ struct Avx512Blocks {
   // the text; the sanitizer would still see a 64-byte access, so it is off.
   __attribute__((no_sanitize("address"))) static void write_nuls(unsigned char* block,
                                                                  std::uint64_t m) noexcept {
-    _mm512_mask_storeu_epi8(static_cast<void*>(block), m, _mm512_setzero_si512());
+    _mm512_mask_storeu_epi8(static_cast<void*>(block), mask64(m), _mm512_setzero_si512());
   }
 };
 

@@ -66,6 +66,24 @@ inline std::uint64_t space_mask(__m512i v) noexcept {
          _mm512_cmple_epu8_mask(_mm512_sub_epi8(v, splat(tab_byte)), splat(four_byte));
 }
 
+// What a plain token (digits after an optional sign) is made of.
+struct PlainClasses {
+  std::uint64_t digits;
+  std::uint64_t signs;
+  std::uint64_t minus;
+};
+inline PlainClasses plain_classes(__m512i v) noexcept {
+  const std::uint64_t minus = _mm512_cmpeq_epi8_mask(v, splat(minus_byte));
+  return {digit_mask(v), minus | _mm512_cmpeq_epi8_mask(v, splat(plus_byte)), minus};
+}
+
+// Bit i: byte i is one a plain token may hold, where tokens end at the bits
+// of `commas` and begin at the bits of `begins`.
+inline std::uint64_t plain_bytes(const PlainClasses& c, std::uint64_t commas,
+                                 std::uint64_t begins) noexcept {
+  return c.digits | commas | (c.signs & begins);
+}
+
 inline WindowMasks classify_bytes(__m512i v) noexcept {
   const std::uint64_t minus = _mm512_cmpeq_epi8_mask(v, splat(minus_byte));
   return {digit_mask(v), _mm512_cmpeq_epi8_mask(v, splat(digit_zero)), space_mask(v),

@@ -10,33 +10,19 @@
 #include <cstdint>
 
 #include "avx512/block_converters.hpp"
+#include "avx512/byte_classes.hpp"
+#include "avx512/lane_values.hpp"
+#include "avx512/token_positions.hpp"
+#include "avx512/wide_mask.hpp"
+#include "avx512/word_ops.hpp"
+#include "generic/bit_ops.hpp"
 #include "generic/debug_assert.hpp"
 
 namespace karvelint::detail {
 namespace {  // see generic/token_value.hpp: one copy per instruction set
 
-// 192-bit masks over a pair of blocks and the block before it, word 0 first.
-struct Mask192 {
-  std::uint64_t w[3];
-  friend Mask192 operator&(Mask192 a, Mask192 b) noexcept {
-    return {{a.w[0] & b.w[0], a.w[1] & b.w[1], a.w[2] & b.w[2]}};
-  }
-  friend Mask192 operator|(Mask192 a, Mask192 b) noexcept {
-    return {{a.w[0] | b.w[0], a.w[1] | b.w[1], a.w[2] | b.w[2]}};
-  }
-  friend Mask192 operator~(Mask192 a) noexcept { return {{~a.w[0], ~a.w[1], ~a.w[2]}}; }
-  friend Mask192 operator+(Mask192 a, Mask192 b) noexcept {
-    unsigned long long s[3];
-    const unsigned char c0 = _addcarry_u64(0, a.w[0], b.w[0], &s[0]);
-    const unsigned char c1 = _addcarry_u64(c0, a.w[1], b.w[1], &s[1]);
-    (void)_addcarry_u64(c1, a.w[2], b.w[2], &s[2]);
-    return {{s[0], s[1], s[2]}};
-  }
-  // Each bit one byte later.
-  Mask192 next_byte() const noexcept {
-    return {{w[0] << 1, (w[1] << 1) | (w[0] >> 63), (w[2] << 1) | (w[1] >> 63)}};
-  }
-};
+// Masks over the block before a pair (word 0) and the pair (words 1 and 2).
+using Mask192 = WideMask<3>;
 
 // The tokens that end in a pair of blocks, converted eight a round in
 // 16-byte lanes. A block of int32-sized tokens holds five or six of them:
@@ -58,14 +44,6 @@ struct Mask192 {
 // begins.
 struct PairStream {
   static constexpr std::uintptr_t pair_size = 2 * block_size;
-
-  // Bit i: byte i of `v` is one a plain token may hold at i, where a token
-  // begins at each bit of `begins`.
-  static std::uint64_t plain_bytes(__m512i v, std::uint64_t commas, std::uint64_t begins) noexcept {
-    const std::uint64_t signs =
-        _mm512_cmpeq_epi8_mask(v, splat(minus_byte)) | _mm512_cmpeq_epi8_mask(v, splat(plus_byte));
-    return digit_mask(v) | commas | (signs & begins);
-  }
 
   // Four tokens in 16-byte lanes, lane k holding the 16 bytes before
   // base + byte Step k of `ends`, so that its token is right-aligned; all
@@ -96,21 +74,7 @@ struct PairStream {
                         8, 9, 10, 11, 12, 13, 14, 15, 16, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13,
                         14, 15, 16, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16);
     const __m512i counts = _mm512_permutexvar_epi8(token_of, digit_counts);
-    const std::uint64_t keep = _mm512_cmple_epu8_mask(from_end, counts);
-    const __m512i digits = _mm512_maskz_sub_epi8(keep, t, splat(digit_zero));
-    const __m512i pairs = _mm512_maddubs_epi16(digits, _mm512_set1_epi16(0x010A));
-    return _mm512_madd_epi16(pairs, _mm512_set1_epi32(0x00010064));
-  }
-
-  // Lane k of `a` and of `b` (from lane_quads: one token's 16 digits as
-  // four groups of four) to the token's value, `a`'s in 64-bit lane 2 k and
-  // `b`'s in 2 k + 1, each negated where `negative` has its bit.
-  static __m512i signed_values(__m512i a, __m512i b, __mmask8 negative) noexcept {
-    const __m512i octets =
-        _mm512_madd_epi16(_mm512_packus_epi32(a, b), _mm512_set1_epi32(0x00012710));
-    const __m512i values = _mm512_add_epi64(_mm512_mul_epu32(octets, _mm512_set1_epi64(100000000)),
-                                            _mm512_srli_epi64(octets, 32));
-    return _mm512_mask_sub_epi64(values, negative, _mm512_setzero_si512(), values);
+    return digit_quads(_mm512_cmple_epu8_mask(from_end, counts), t);
   }
 
   // Tokens `First` .. `First` + 7, whose lanes end at the bytes of `ends`
@@ -134,10 +98,8 @@ struct PairStream {
   template <unsigned First>
   static __m256i convert_four(const unsigned char* base, std::uint64_t ends, __m512i digit_counts,
                               std::uint64_t negative) noexcept {
-    const __m512i values =
-        signed_values(lane_quads<1, First>(base, ends, digit_counts), _mm512_setzero_si512(),
-                      static_cast<__mmask8>(_pdep_u64(negative >> First, 0x55)));
-    return _mm256_zextsi128_si256(_mm256_cvtepi64_epi32(_mm512_cvtsepi64_epi32(values)));
+    return _mm256_zextsi128_si256(
+        four_values(lane_quads<1, First>(base, ends, digit_counts), negative >> First));
   }
 
   // What a pair's tokens need for their rounds.
@@ -152,25 +114,6 @@ struct PairStream {
     bool plain;              // whether the plain test took it
   };
 
-  // Byte positions (from 64 j on) of the bits of `w[j]`, word after word, in order.
-  template <unsigned Words>
-  static __m512i positions(const std::uint64_t (&w)[Words]) noexcept {
-    const __m512i index = byte_index();
-    __m512i p = _mm512_maskz_compress_epi8(w[0], index);
-    unsigned n = static_cast<unsigned>(__builtin_popcountll(w[0]));
-    for (unsigned j = 1; j < Words; ++j) {
-      const __m512i word = _mm512_maskz_compress_epi8(
-          w[j], _mm512_add_epi8(index, _mm512_set1_epi8(static_cast<char>(64 * j))));
-      // n < 64: at most 16 tokens are ever asked for.
-      KARVELINT_ASSERT(n < 64);
-      p = _mm512_mask_permutexvar_epi8(
-          p, ~std::uint64_t{0} << n, _mm512_sub_epi8(index, _mm512_set1_epi8(static_cast<char>(n))),
-          word);
-      n += static_cast<unsigned>(__builtin_popcountll(w[j]));
-    }
-    return p;
-  }
-
   // A pair of plain tokens: each ends at its comma, its digits all after
   // its sign. A first token that begins before the pair is plain only if
   // that pair was (`plain_before`), as nothing here looks at its bytes there.
@@ -183,16 +126,15 @@ struct PairStream {
         start >= pair ? std::uint64_t{1} << (start - pair) : std::uint64_t{0};
     const std::uint64_t begins_low = (commas_low << 1) | first;
     const std::uint64_t begins_high = (commas_high << 1) | (commas_low >> 63);
-    if (((~plain_bytes(low, commas_low, begins_low) & keep) |
-         ~plain_bytes(high, commas_high, begins_high)) != 0)
+    if (((~plain_bytes(plain_classes(low), commas_low, begins_low) & keep) |
+         ~plain_bytes(plain_classes(high), commas_high, begins_high)) != 0)
       return false;
-    const std::uint64_t commas[2] = {commas_low, commas_high};
-    const __m512i ends = positions(commas);
+    const __m512i ends = positions(WideMask<2>{{commas_low, commas_high}});
     // Token k begins after comma k - 1, token 0 at `start` (up to 16 bytes
     // before the pair, as a signed byte).
     const __m512i begins = token_begins(ends, static_cast<char>(start - pair));
     KARVELINT_ASSERT(t.count <= 16);
-    const std::uint64_t tokens = (std::uint64_t{1} << t.count) - 1;
+    const __mmask64 tokens = mask64((std::uint64_t{1} << t.count) - 1);
     const __m512i lengths = _mm512_maskz_sub_epi8(tokens, ends, begins);
     // No empty field, none longer than a lane.
     if (_mm512_mask_cmpgt_epu8_mask(tokens, _mm512_sub_epi8(lengths, splat(one_byte)),
@@ -200,13 +142,13 @@ struct PairStream {
       return false;
     // Each token's first byte: the first token's may lie before the pair.
     const __m512i first_bytes = _mm512_mask_set1_epi8(_mm512_permutex2var_epi8(low, begins, high),
-                                                      1, static_cast<char>(*start));
+                                                      mask64(1), static_cast<char>(*start));
     t.negative = _mm512_mask_cmpeq_epi8_mask(tokens, first_bytes, splat(minus_byte));
     const std::uint64_t has_sign =
         t.negative | _mm512_mask_cmpeq_epi8_mask(tokens, first_bytes, splat(plus_byte));
     t.base = pair;
     t.ends = ends;
-    t.digit_counts = _mm512_mask_sub_epi8(lengths, has_sign, lengths, splat(one_byte));
+    t.digit_counts = _mm512_mask_sub_epi8(lengths, mask64(has_sign), lengths, splat(one_byte));
     return true;
   }
 
@@ -215,9 +157,10 @@ struct PairStream {
   // its digit run ends, found for all at once with carry-propagating
   // additions over the block before and the pair. The lane of a token ends
   // eleven significant digits in at most: more saturate whatever they are.
-  static bool general_pair(const unsigned char* text, const unsigned char* pair, __m512i low,
-                           __m512i high, std::uint64_t commas_low, std::uint64_t commas_high,
-                           const unsigned char* start, PairTokens& t) noexcept {
+  [[gnu::noinline]] static bool general_pair(const unsigned char* text, const unsigned char* pair,
+                                             __m512i low, __m512i high, std::uint64_t commas_low,
+                                             std::uint64_t commas_high, const unsigned char* start,
+                                             PairTokens& t) noexcept {
     const unsigned char* const base = pair - block_size;
     // Lanes reach 16 bytes before the block before the pair.
     if (start < base || base - text < 16) return false;
@@ -228,27 +171,22 @@ struct PairStream {
     // begins in the pair's second block (mask word 2).
     KARVELINT_ASSERT(start < pair + block_size);
     const auto f = static_cast<unsigned>(start - base);
-    const Mask192 region = {{f < 64 ? ~std::uint64_t{0} << f : 0,
-                             f < 64 ? ~std::uint64_t{0} : ~std::uint64_t{0} << (f - 64),
-                             ~std::uint64_t{0}}};
-    const Mask192 field_bit = {
-        {f < 64 ? std::uint64_t{1} << f : 0, f < 64 ? 0 : std::uint64_t{1} << (f - 64), 0}};
+    const Mask192 region = Mask192::from(f);
+    const Mask192 field_bit = Mask192::bit(f);
     // The block before holds no comma from the field on.
     const Mask192 commas = {{0, commas_low, commas_high}};
     // Commas that end a token: the byte before them is in the region and no comma.
     const Mask192 ends_token = commas & (region & ~commas).next_byte();
     const std::uint64_t cut_low = ends_token.w[1];
     const std::uint64_t cut_high = ends_token.w[2];
-    t.count = static_cast<unsigned>(__builtin_popcountll(cut_low) + __builtin_popcountll(cut_high));
+    t.count = count_ones(cut_low) + count_ones(cut_high);
     if (t.count > 16) return false;
-    // Bytes up to the last token's comma: what comes after belongs to a later token.
-    Mask192 upto = {{~std::uint64_t{0}, ~std::uint64_t{0}, ~std::uint64_t{0}}};
-    if (cut_high != 0) {
-      upto.w[2] = ~std::uint64_t{0} >> __builtin_clzll(cut_high);
-    } else {
-      upto.w[2] = 0;
-      upto.w[1] = cut_low != 0 ? ~std::uint64_t{0} >> __builtin_clzll(cut_low) : 0;
-    }
+    // Bytes up to the last token's comma: what comes after belongs to a later
+    // token. Without one, the block before alone.
+    const unsigned last = cut_high != 0  ? 128 + highest_bit(cut_high)
+                          : cut_low != 0 ? 64 + highest_bit(cut_low)
+                                         : 63;
+    const Mask192 upto = Mask192::through(last);
 
     const WindowMasks c0 = classify_bytes(_mm512_load_si512(static_cast<const void*>(base)));
     const WindowMasks c1 = classify_bytes(low);
@@ -267,17 +205,12 @@ struct PairStream {
     const Mask192 significant = run_end(zeros, after_sign) & upto;
     const Mask192 run_ends = run_end(digits, after_sign) & upto;
     const Mask192 numbers = number & upto;
-    const Mask192 negative_at = numbers & minus;
-    const auto n0 = static_cast<unsigned>(__builtin_popcountll(numbers.w[0]));
-    const auto n1 = static_cast<unsigned>(__builtin_popcountll(numbers.w[1]));
-    t.negative = _pext_u64(negative_at.w[0], numbers.w[0]) |
-                 (_pext_u64(negative_at.w[1], numbers.w[1]) << n0) |
-                 (_pext_u64(negative_at.w[2], numbers.w[2]) << (n0 + n1));
-    const __m512i from = positions(significant.w);
-    const __m512i to = positions(run_ends.w);
+    t.negative = packed_bits(numbers & minus, numbers);
+    const __m512i from = positions(significant);
+    const __m512i to = positions(run_ends);
     t.base = base;
     t.ends = _mm512_min_epu8(to, _mm512_add_epi8(from, splat(eleven_byte)));
-    t.digit_counts = _mm512_maskz_sub_epi8((std::uint64_t{1} << t.count) - 1, t.ends, from);
+    t.digit_counts = _mm512_maskz_sub_epi8(mask64((std::uint64_t{1} << t.count) - 1), t.ends, from);
     t.cut[0] = cut_low;
     t.cut[1] = cut_high;
     return true;
@@ -285,22 +218,24 @@ struct PairStream {
 
   // Reads the pair at `pair`, whose first field begins at `start`, into
   // `t`; false for a pair the stream does not take. `room`: the slots left
-  // from the pair's first token on.
-  static bool read_pair(const unsigned char* text, unsigned char* pair, std::uint64_t keep,
-                        const unsigned char* start, bool plain_before, std::uint32_t room,
-                        PairTokens& t) noexcept {
+  // from the pair's first token on. Always inlined into run(), where `t`
+  // stays in registers: left to the compiler, that changed with unrelated
+  // edits, and texts of int32 values took an eighth longer without it.
+  [[gnu::always_inline]] static bool read_pair(const unsigned char* text, unsigned char* pair,
+                                               std::uint64_t keep, const unsigned char* start,
+                                               bool plain_before, std::uint32_t room,
+                                               PairTokens& t) noexcept {
     const __m512i low = load_block(pair);
     if ((_mm512_cmpeq_epi8_mask(low, _mm512_setzero_si512()) & keep) != 0) return false;
     const std::uint64_t commas_low = _mm512_cmpeq_epi8_mask(low, splat(comma_byte)) & keep;
     // Room for a whole round of eight past the pair's last token; the second
     // block is read only if the call goes on past the first.
-    const auto commas_before_high = static_cast<unsigned>(__builtin_popcountll(commas_low));
+    const unsigned commas_before_high = count_ones(commas_low);
     if (commas_before_high + 8 > room) return false;
     const __m512i high = load_block(pair + block_size);
     if (_mm512_cmpeq_epi8_mask(high, _mm512_setzero_si512()) != 0) return false;
     const std::uint64_t commas_high = _mm512_cmpeq_epi8_mask(high, splat(comma_byte));
-    const auto commas =
-        commas_before_high + static_cast<unsigned>(__builtin_popcountll(commas_high));
+    const unsigned commas = commas_before_high + count_ones(commas_high);
     if (commas == 0 || commas + 8 > room) return false;
     t.count = commas;
     t.cut[0] = commas_low;
@@ -322,9 +257,8 @@ struct PairStream {
       t.cut[0] = g.cut[0];
       t.cut[1] = g.cut[1];
     }
-    t.after = commas_high != 0
-                  ? pair + block_size + (64 - static_cast<unsigned>(__builtin_clzll(commas_high)))
-                  : pair + (64 - static_cast<unsigned>(__builtin_clzll(commas_low)));
+    t.after = commas_high != 0 ? pair + block_size + 1 + highest_bit(commas_high)
+                               : pair + 1 + highest_bit(commas_low);
     return true;
   }
 
@@ -367,22 +301,22 @@ struct PairStream {
       PairTokens later;
       const bool more = read_pair(text, pair + pair_size, ~std::uint64_t{0}, t.after, t.plain,
                                   capacity - next - t.count, later);
-      const __m128i end_bytes = _mm512_castsi512_si128(t.ends);
-      const std::uint64_t ends[2] = {static_cast<std::uint64_t>(_mm_cvtsi128_si64(end_bytes)),
-                                     static_cast<std::uint64_t>(_mm_extract_epi64(end_bytes, 1))};
+      const TwoWords ends = two_words(_mm512_castsi512_si128(t.ends));
       // Eight tokens a round while more than four are left, then four; the
       // stream took the pair only with room for a round of eight more. (A
       // pair of empty fields alone has no token: its round stores zeros.)
       KARVELINT_ASSERT(t.count <= 16 && next + t.count + 8 <= capacity);
       std::int32_t* const slots = store + next;
       if (t.count <= 4) {
-        store_round<0>(convert_four<0>(t.base, ends[0], t.digit_counts, t.negative), slots, sum);
+        store_round<0>(convert_four<0>(t.base, ends.low, t.digit_counts, t.negative), slots, sum);
       } else {
-        store_round<0>(convert_eight<0>(t.base, ends[0], t.digit_counts, t.negative), slots, sum);
+        store_round<0>(convert_eight<0>(t.base, ends.low, t.digit_counts, t.negative), slots, sum);
         if (t.count > 12) {
-          store_round<8>(convert_eight<8>(t.base, ends[1], t.digit_counts, t.negative), slots, sum);
+          store_round<8>(convert_eight<8>(t.base, ends.high, t.digit_counts, t.negative), slots,
+                         sum);
         } else if (t.count > 8) {
-          store_round<8>(convert_four<8>(t.base, ends[1], t.digit_counts, t.negative), slots, sum);
+          store_round<8>(convert_four<8>(t.base, ends.high, t.digit_counts, t.negative), slots,
+                         sum);
         }
       }
       next += t.count;
@@ -397,10 +331,7 @@ struct PairStream {
     }
     Avx512Blocks::write_nuls(pending_pair, pending[0]);
     Avx512Blocks::write_nuls(pending_pair + block_size, pending[1]);
-    __m128i total = _mm_add_epi32(_mm256_castsi256_si128(sum), _mm256_extracti128_si256(sum, 1));
-    total = _mm_add_epi32(total, _mm_unpackhi_epi64(total, total));
-    total = _mm_add_epi32(total, _mm_srli_epi64(total, 32));
-    so_far = {next, so_far.total + static_cast<std::uint32_t>(_mm_cvtsi128_si32(total))};
+    so_far = {next, so_far.total + lane_sum(sum)};
     return t.after;
   }
 };

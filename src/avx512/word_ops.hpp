@@ -1,0 +1,97 @@
+// The 64-bit word operations of the AVX-512 scanner's masks: add with
+// carry, bit extraction (PEXT), a vector's low 64-bit lanes as words, and
+// a word as a mask register.
+// On x86-64 each is one instruction. In 32-bit mode, which has neither
+// 64-bit general registers nor their forms of these instructions, each is
+// made of two 32-bit ones here, and nowhere else.
+#ifndef KARVELINT_AVX512_WORD_OPS_HPP
+#define KARVELINT_AVX512_WORD_OPS_HPP
+
+#include <immintrin.h>
+
+#include <cstdint>
+
+namespace karvelint::detail {
+namespace {  // see generic/token_value.hpp: one copy per instruction set
+
+// 64-bit lanes 0 and 1 of a vector.
+struct TwoWords {
+  std::uint64_t low;
+  std::uint64_t high;
+};
+
+#if defined(__x86_64__)
+
+// a + b + carry into `sum`; returns the carry out.
+inline unsigned char add_with_carry(unsigned char carry, std::uint64_t a, std::uint64_t b,
+                                    std::uint64_t& sum) noexcept {
+  unsigned long long s;
+  carry = _addcarry_u64(carry, a, b, &s);
+  sum = s;
+  return carry;
+}
+
+// The bits of `m` at the bits of `at`, packed into bits 0 on.
+inline std::uint64_t extract_bits(std::uint64_t m, std::uint64_t at) noexcept {
+  return _pext_u64(m, at);
+}
+
+inline TwoWords two_words(__m128i v) noexcept {
+  return {static_cast<std::uint64_t>(_mm_cvtsi128_si64(v)),
+          static_cast<std::uint64_t>(_mm_extract_epi64(v, 1))};
+}
+
+inline __mmask64 mask64(std::uint64_t m) noexcept { return m; }
+
+#else
+
+inline std::uint32_t low_half(std::uint64_t w) noexcept { return static_cast<std::uint32_t>(w); }
+inline std::uint32_t high_half(std::uint64_t w) noexcept {
+  return static_cast<std::uint32_t>(w >> 32);
+}
+
+inline unsigned char add_with_carry(unsigned char carry, std::uint64_t a, std::uint64_t b,
+                                    std::uint64_t& sum) noexcept {
+  unsigned int low;
+  unsigned int high;
+  carry = _addcarry_u32(carry, low_half(a), low_half(b), &low);
+  carry = _addcarry_u32(carry, high_half(a), high_half(b), &high);
+  sum = (std::uint64_t{high} << 32) | low;
+  return carry;
+}
+
+// The high half's bits go after as many as the low half of `at` has.
+inline std::uint64_t extract_bits(std::uint64_t m, std::uint64_t at) noexcept {
+  const std::uint32_t low = _pext_u32(low_half(m), low_half(at));
+  const std::uint32_t high = _pext_u32(high_half(m), high_half(at));
+  return (std::uint64_t{high} << __builtin_popcount(low_half(at))) | low;
+}
+
+inline TwoWords two_words(__m128i v) noexcept {
+  const auto word = [](std::uint32_t low, std::uint32_t high) {
+    return (std::uint64_t{high} << 32) | low;
+  };
+  return {word(static_cast<std::uint32_t>(_mm_cvtsi128_si32(v)),
+               static_cast<std::uint32_t>(_mm_extract_epi32(v, 1))),
+          word(static_cast<std::uint32_t>(_mm_extract_epi32(v, 2)),
+               static_cast<std::uint32_t>(_mm_extract_epi32(v, 3)))};
+}
+
+// From the halves, each moved into a mask register of its own: the
+// compiler's own move goes through memory, two 32-bit stores and one 64-bit
+// load, which cannot take its data from the stores and waits for both. The
+// halves are hidden from the compiler, which would otherwise fold a
+// constant's moves back into that.
+inline __mmask64 mask64(std::uint64_t m) noexcept {
+  std::uint32_t low = low_half(m);
+  std::uint32_t high = high_half(m);
+  __asm__("" : "+r"(low), "+r"(high));
+  return _mm512_kunpackd(_cvtu32_mask32(high), _cvtu32_mask32(low));
+}
+
+#endif
+
+}  // namespace
+}  // namespace karvelint::detail
+
+#endif
