@@ -18,9 +18,7 @@ namespace {  // see generic/token_value.hpp: one copy per instruction set
 // summed in each 4-byte group into its 32-bit lane: 1000 times the first,
 // 100 the second, 10 the third, plus the fourth.
 inline __m512i digit_quads(std::uint64_t keep, __m512i bytes) noexcept {
-  const __m512i digits = _mm512_maskz_sub_epi8(keep, bytes, splat(digit_zero));
-  const __m512i pairs = _mm512_maddubs_epi16(digits, _mm512_set1_epi16(0x010A));
-  return _mm512_madd_epi16(pairs, _mm512_set1_epi32(0x00010064));
+  return digit_quads(_mm512_maskz_sub_epi8(keep, bytes, splat(digit_zero)));
 }
 
 // The 16-byte lane k of `a` and of `b` (digit_quads of one token's 16
@@ -29,8 +27,7 @@ inline __m512i digit_quads(std::uint64_t keep, __m512i bytes) noexcept {
 // meet in 64 bits, so nothing overflows up to sixteen digits; the caller
 // clamps to 32 bits with a signed saturating narrowing.
 inline __m512i signed_values(__m512i a, __m512i b, __mmask8 negative) noexcept {
-  const __m512i octets =
-      _mm512_madd_epi16(_mm512_packus_epi32(a, b), _mm512_set1_epi32(0x00012710));
+  const __m512i octets = digit_octets(a, b);
   const __m512i values = _mm512_add_epi64(_mm512_mul_epu32(octets, _mm512_set1_epi64(100000000)),
                                           _mm512_srli_epi64(octets, 32));
   return _mm512_mask_sub_epi64(values, negative, _mm512_setzero_si512(), values);

@@ -61,6 +61,16 @@ inline __m256i digit_octets(__m256i quads_a, __m256i quads_b) noexcept {
   return _mm256_madd_epi16(_mm256_packs_epi32(quads_a, quads_b), _mm256_set1_epi32(0x00012710));
 }
 #endif
+#if defined(__AVX512BW__)
+// And on the four 128-bit lanes of a 512-bit vector, for the AVX-512 scanner.
+inline __m512i digit_quads(__m512i d) noexcept {
+  return _mm512_madd_epi16(_mm512_maddubs_epi16(d, _mm512_set1_epi16(0x010A)),
+                           _mm512_set1_epi32(0x00010064));
+}
+inline __m512i digit_octets(__m512i quads_a, __m512i quads_b) noexcept {
+  return _mm512_madd_epi16(_mm512_packs_epi32(quads_a, quads_b), _mm512_set1_epi32(0x00012710));
+}
+#endif
 
 // 16 digit values (0..9, most significant in byte 0) to their number: the
 // two 8-digit halves meet in 64-bit arithmetic.
