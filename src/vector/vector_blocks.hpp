@@ -98,7 +98,14 @@ struct VectorBlocks {
     // Plain blocks, most often, the cheaper way; any other block whole
     // through the general converter.
     const BlockRunOf<Mask> plain = convert_plain_block(block, commas, field, slots, room);
-    if (plain.tokens != 0) return plain;
+    if (plain.tokens != 0) {
+      if constexpr (wide_registers) return plain;
+      // In 32-bit mode GCC copies the struct whole here, its first 8 bytes
+      // with one load of two 4-byte stores, which store forwarding cannot
+      // serve: a stall of a dozen cycles a block. Built from its fields, it
+      // is not copied so.
+      return {plain.cut, plain.tokens, plain.total};
+    }
     return convert_general_block(block, commas, field, slots);
   }
 
