@@ -16,16 +16,21 @@
 namespace karvelint::detail {
 namespace {  // see token_value.hpp: one copy per instruction set
 
-// The block size of a policy that names no mask word.
-inline constexpr std::uintptr_t block_size = 64;
+// The bytes of a block whose masks are `Mask` words: a bit a byte.
+template <class Mask>
+inline constexpr unsigned mask_bytes = std::numeric_limits<Mask>::digits;
 
-// Bit i of each: byte i of the block is that. `Mask` has a bit a byte.
+// The mask word of a policy that names none, and its block size.
+using DefaultBlockMask = std::uint64_t;
+inline constexpr std::uintptr_t block_size = mask_bytes<DefaultBlockMask>;
+
+// Bit i of each: byte i of the block is that.
 template <class Mask>
 struct BlockMasksOf {
   Mask commas;  // bit i: block[i] is ','
   Mask nuls;    // bit i: block[i] is NUL
 };
-using BlockMasks = BlockMasksOf<std::uint64_t>;
+using BlockMasks = BlockMasksOf<DefaultBlockMask>;
 
 // Writes NUL at block[i] for each bit i of `m`, one byte at a time.
 template <class Mask>
@@ -42,7 +47,7 @@ inline void write_nuls_bytewise(unsigned char* block, Mask m) noexcept {
 // blocks are 64 bytes, with 64-bit masks.
 template <class Blocks>
 struct BlockMaskOf {
-  using type = std::uint64_t;
+  using type = DefaultBlockMask;
 };
 template <class Blocks>
 requires requires { typename Blocks::Mask; }
@@ -52,7 +57,7 @@ struct BlockMaskOf<Blocks> {
 template <class Blocks>
 using BlockMask = typename BlockMaskOf<Blocks>::type;
 template <class Blocks>
-inline constexpr std::uintptr_t block_bytes = std::numeric_limits<BlockMask<Blocks>>::digits;
+inline constexpr std::uintptr_t block_bytes = mask_bytes<BlockMask<Blocks>>;
 
 // With `Mask` its mask word, `Blocks` provides
 //   static BlockMasksOf<Mask> classify(const unsigned char* block, unsigned lead);
@@ -78,7 +83,7 @@ struct BlockRunOf {
   std::uint32_t tokens;  // how many
   std::uint32_t total;   // their sum
 };
-using BlockRun = BlockRunOf<std::uint64_t>;
+using BlockRun = BlockRunOf<DefaultBlockMask>;
 
 template <class Blocks>
 concept HasBlockConverter = requires(const unsigned char* b, BlockMask<Blocks> m, std::int32_t* s) {
@@ -208,6 +213,7 @@ ScanResult scan_many_blocks(const unsigned char* text, unsigned char* field, std
                             std::uint32_t capacity, ScanResult so_far) noexcept {
   constexpr std::size_t look = 1024;
   constexpr std::uint32_t dense = Blocks::dense_tokens;
+  constexpr std::size_t per = 64;  // the bytes `dense` counts its tokens in
   constexpr std::size_t bytes = 4096;
   if constexpr (dense == 0) {
     return walk_blocks<Blocks>(text, field, store, capacity, so_far, SIZE_MAX).so_far;
@@ -219,14 +225,14 @@ ScanResult scan_many_blocks(const unsigned char* text, unsigned char* field, std
     if (walk.rest == nullptr) return walk.so_far;
     so_far = walk.so_far;
     field = walk.rest;
-    if (so_far.filled - before_walk <= dense * (look / 64)) continue;
+    if (so_far.filled - before_walk <= dense * (look / per)) continue;
     for (;;) {
       const std::uint32_t before_bytes = so_far.filled;
       const Progress head = scan_byte_stretch(field, field + bytes, store, capacity, so_far);
       if (head.rest == nullptr) return head.so_far;
       so_far = head.so_far;
       field = head.rest;
-      if (so_far.filled - before_bytes <= dense * (bytes / 64)) break;
+      if (so_far.filled - before_bytes <= dense * (bytes / per)) break;
     }
   }
 }

@@ -9,7 +9,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <limits>
 
 #include "generic/block_walk.hpp"
 #include "generic/debug_assert.hpp"
@@ -44,7 +43,7 @@ template <class Mask>
                                                                 Mask commas,
                                                                 const unsigned char* field,
                                                                 std::int32_t* slots) noexcept {
-  constexpr unsigned size = std::numeric_limits<Mask>::digits;
+  constexpr unsigned size = mask_bytes<Mask>;
   // Below the block size, and far below 0 after a long token: narrowed
   // only once it is known to lie in -31 .. size - 1.
   const std::ptrdiff_t field_at = field - block;

@@ -6,7 +6,6 @@
 #define KARVELINT_PLAIN_BLOCK_HPP
 
 #include <cstdint>
-#include <limits>
 
 #include "generic/block_walk.hpp"
 #include "generic/debug_assert.hpp"
@@ -182,7 +181,7 @@ inline std::uint32_t store_at_commas(const std::uint16_t* values, Mask commas,
                                      std::int32_t* slots) noexcept {
   __m256i sum = _mm256_setzero_si256();
   std::int32_t* to = slots;
-  for (unsigned step = 0; step < std::numeric_limits<Mask>::digits / 8; ++step) {
+  for (unsigned step = 0; step < mask_bytes<Mask> / 8; ++step) {
     const auto m = static_cast<unsigned>((commas >> (8 * step)) & 0xFF);
     const __m128i v =
         _mm_load_si128(static_cast<const __m128i*>(static_cast<const void*>(values + 8 * step)));
@@ -207,7 +206,7 @@ inline std::uint32_t store_at_commas(const std::uint16_t* values, Mask commas,
 template <class Mask>
 inline bool convert_short_run(const unsigned char* block, Mask commas, std::int32_t* slots,
                               std::uint32_t room, BlockRunOf<Mask>& run) noexcept {
-  constexpr unsigned size = std::numeric_limits<Mask>::digits;
+  constexpr unsigned size = mask_bytes<Mask>;
   KARVELINT_ASSERT(commas != 0);
   alignas(16) std::uint16_t values[size];
   Mask too_long = 0;
@@ -252,7 +251,7 @@ template <class Mask>
 inline BlockRunOf<Mask> convert_plain_block(const unsigned char* block, Mask commas,
                                             const unsigned char* field, std::int32_t* slots,
                                             std::uint32_t room) noexcept {
-  constexpr unsigned size = std::numeric_limits<Mask>::digits;
+  constexpr unsigned size = mask_bytes<Mask>;
   // Below the block size, and far below 0 after a long token: narrowed
   // only once it is known to lie in -16 .. size - 1.
   const std::ptrdiff_t field_at = field - block;

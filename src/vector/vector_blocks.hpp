@@ -6,7 +6,6 @@
 #define KARVELINT_VECTOR_VECTOR_BLOCKS_HPP
 
 #include <cstdint>
-#include <limits>
 #include <type_traits>
 
 #if defined(__BMI__)
@@ -35,7 +34,6 @@ using VectorMask = std::conditional_t<wide_registers, std::uint64_t, std::uint32
 template <unsigned Width, std::uint32_t DenseTokens>
 struct VectorBlocks {
   using Mask = VectorMask;
-  static constexpr unsigned size = std::numeric_limits<Mask>::digits;  // a byte a bit
   static constexpr std::uint32_t dense_tokens = DenseTokens;
 
   // The only loads that may reach outside the text: whole aligned
@@ -50,7 +48,7 @@ struct VectorBlocks {
     Mask commas = 0;
     // Bytes the walk has passed are masked off before anything depends on them.
     std::uint32_t keep = all << (lead % Width) & all;
-    for (unsigned part = lead / Width; part < size / Width; ++part) {
+    for (unsigned part = lead / Width; part < mask_bytes<Mask> / Width; ++part) {
       const typename L::Vector v = L::load(block + Width * part);
       const std::uint32_t z = L::mask(L::equal(v, L::splat('\0'))) & keep;
       const std::uint32_t c = L::mask(L::equal(v, L::splat(','))) & keep;
