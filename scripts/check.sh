@@ -12,7 +12,7 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 out="${KARVELINT_CHECK_DIR:-$root/build-check}"
 jobs="${KARVELINT_JOBS:-$(nproc 2>/dev/null || echo 2)}"
 
-all_stages=(format native bench-build windows windows64 linux32 aarch64 armhf s390x asan tsan valgrind fuzz sweep)
+all_stages=(format native bench-build windows windows64 linux32 aarch64 armhf s390x asan tsan valgrind fuzz fuzz32 sweep)
 
 # say <text>: a stage's heading, numbered by the runner at the bottom.
 say() { printf '\n=== stage %d of %d: %s ===\n' "$stage_number" "${#stages[@]}" "$*"; }
@@ -118,6 +118,37 @@ stage_fuzz() {
   for fuzzer in "$dir"/bin/karvelint-fuzzer-*; do
     [ -x "$fuzzer" ] || continue
     run_fuzzer "$(basename "$fuzzer")" "$variant_seconds"
+  done
+}
+
+# In 32-bit mode the SSE2 and AVX2 scanners walk other blocks (32 bytes,
+# 32-bit masks) than on x86-64, for which the asan and fuzz stages build: the
+# same fuzzer built with -m32, under ASan + UBSan with the assertions on, for
+# KARVELINT_FUZZ32_SECONDS (default 30) on each pinned scanner of that build.
+stage_fuzz32() {
+  local seconds="${KARVELINT_FUZZ32_SECONDS:-30}"
+  say "32-bit (-m32) libFuzzer differential fuzzer under ASan + UBSan: ${seconds} s on each pinned scanner"
+  configure_and_build fuzz32 -DCMAKE_BUILD_TYPE=RelWithDebInfo "${clang_options[@]}" \
+    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/linux-i686.cmake" \
+    -DKARVELINT_BUILD_FUZZERS=ON -DKARVELINT_BUILD_TESTS=OFF -DKARVELINT_BUILD_EXAMPLES=OFF \
+    -DKARVELINT_DEBUG_ASSERTIONS=ON
+  local dir="$out/fuzz32" fuzzer name status
+  "$dir/bin/karvelint-fuzz-replay" "$root/fuzz/corpus"
+  mkdir -p "$dir/corpus" "$dir/artifacts" "$dir/logs"
+  for fuzzer in "$dir"/bin/karvelint-fuzzer-*; do
+    [ -x "$fuzzer" ] || continue
+    name="$(basename "$fuzzer")"
+    echo "fuzz32: $name for $seconds s (log: $dir/logs/$name.log)"
+    status=0
+    "$fuzzer" -max_total_time="$seconds" -max_len=4096 -timeout=10 -print_final_stats=1 \
+      -dict="$root/fuzz/szummaz.dict" -artifact_prefix="$dir/artifacts/$name-" \
+      "$dir/corpus" "$root/fuzz/corpus" >"$dir/logs/$name.log" 2>&1 || status=$?
+    if [ "$status" -ne 0 ]; then
+      echo "fuzz32: $name failed (exit status $status); the end of its log:" >&2
+      tail -n 60 "$dir/logs/$name.log" >&2
+      return "$status"
+    fi
+    grep -E '^Done [0-9]+ runs|scanner; skipped' "$dir/logs/$name.log" | sed 's/^/  /'
   done
 }
 

@@ -9,8 +9,9 @@ namespace karvelint::detail {
 ScanResult scan_avx2_blocks(const unsigned char* text, unsigned char* field, std::int32_t* store,
                             std::uint32_t capacity, ScanResult so_far) noexcept {
   // With 64-bit registers the short-token converter beats the byte loop at
-  // any density; in 32-bit mode, where each mask takes two registers of
-  // eight, the byte loop is faster above 14 tokens a block, as for SSE2.
+  // any density; in 32-bit mode, with eight vector registers and 32-byte
+  // blocks, the byte loop is faster above 14 tokens per 64 bytes, as for
+  // SSE2 (0..999: about 5.2 ns a value against 5.4 to 6.9 for the walk).
   constexpr std::uint32_t dense_tokens = wide_registers ? 0 : 14;
   return scan_many_blocks<VectorBlocks<32, dense_tokens>>(text, field, store, capacity, so_far);
 }

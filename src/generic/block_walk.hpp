@@ -1,12 +1,13 @@
-// The walk shared by the vector scanners: the text as aligned 64-byte
-// blocks, each turned into bit masks of its commas and NULs, whose bits are
-// taken in order with count-trailing-zeros.
+// The walk shared by the vector scanners: the text as aligned blocks of 64
+// bytes (32 where a policy says so), each turned into bit masks of its
+// commas and NULs, whose bits are taken in order with count-trailing-zeros.
 #ifndef KARVELINT_GENERIC_BLOCK_WALK_HPP
 #define KARVELINT_GENERIC_BLOCK_WALK_HPP
 
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 
 #include "generic/scan_head.hpp"
 #include "scan.hpp"
@@ -15,48 +16,78 @@
 namespace karvelint::detail {
 namespace {  // see token_value.hpp: one copy per instruction set
 
-inline constexpr std::uintptr_t block_size = 64;
+// The bytes of a block whose masks are `Mask` words: a bit a byte.
+template <class Mask>
+inline constexpr unsigned mask_bytes = std::numeric_limits<Mask>::digits;
 
-struct BlockMasks {
-  std::uint64_t commas;  // bit i: block[i] is ','
-  std::uint64_t nuls;    // bit i: block[i] is NUL
+// The mask word of a policy that names none, and its block size.
+using DefaultBlockMask = std::uint64_t;
+inline constexpr std::uintptr_t block_size = mask_bytes<DefaultBlockMask>;
+
+// Bit i of each: byte i of the block is that.
+template <class Mask>
+struct BlockMasksOf {
+  Mask commas;  // bit i: block[i] is ','
+  Mask nuls;    // bit i: block[i] is NUL
 };
+using BlockMasks = BlockMasksOf<DefaultBlockMask>;
 
 // Writes NUL at block[i] for each bit i of `m`, one byte at a time.
-inline void write_nuls_bytewise(unsigned char* block, std::uint64_t m) noexcept {
+template <class Mask>
+inline void write_nuls_bytewise(unsigned char* block, Mask m) noexcept {
   while (m != 0) {
     block[count_trailing_zeros(m)] = 0;
     m &= m - 1;
   }
 }
 
-// `Blocks` provides
-//   static BlockMasks classify(const unsigned char* block, unsigned lead);
+// `Blocks` may name its mask word, `Blocks::Mask` (std::uint32_t or
+// std::uint64_t), whose bits are its block's bytes: 32-byte blocks keep
+// each mask in one register where registers have 32 bits. Without it the
+// blocks are 64 bytes, with 64-bit masks.
+template <class Blocks>
+struct BlockMaskOf {
+  using type = DefaultBlockMask;
+};
+template <class Blocks>
+requires requires { typename Blocks::Mask; }
+struct BlockMaskOf<Blocks> {
+  using type = typename Blocks::Mask;
+};
+template <class Blocks>
+using BlockMask = typename BlockMaskOf<Blocks>::type;
+template <class Blocks>
+inline constexpr std::uintptr_t block_bytes = mask_bytes<BlockMask<Blocks>>;
+
+// With `Mask` its mask word, `Blocks` provides
+//   static BlockMasksOf<Mask> classify(const unsigned char* block, unsigned lead);
 //     masks of the aligned block, bits below `lead` (bytes the walk has
 //     passed already) cleared. It may stop loading at the part of the block holding the
 //     first NUL: bits after that NUL are then clear or meaningless.
-//   static void write_nuls(unsigned char* block, std::uint64_t m);
+//   static void write_nuls(unsigned char* block, Mask m);
 //   static std::int32_t token_value(const unsigned char* text,
 //                                   const unsigned char* start, const unsigned char* end);
 //     the value of the token [start, end) of the text at `text`;
 // and may provide
-//   static BlockRun convert_block(const unsigned char* block, std::uint64_t commas,
-//                                 const unsigned char* field, std::int32_t* slots,
-//                                 std::uint32_t room);
+//   static BlockRunOf<Mask> convert_block(const unsigned char* block, Mask commas,
+//                                         const unsigned char* field, std::int32_t* slots,
+//                                         std::uint32_t room);
 //     converts, in order, the tokens ending at the commas of `commas` (a
 //     block at least 64 bytes into the text, without NUL; `slots` has `room` slots, more
 //     than the block has commas) for as long as it can, and says
 //     how many it did. It may write slots past those tokens, within `room`.
 //     Empty fields before the last comma it did are done with them.
-struct BlockRun {
-  std::uint64_t cut;     // the commas ending the tokens it converted, the lowest ones
+template <class Mask>
+struct BlockRunOf {
+  Mask cut;              // the commas ending the tokens it converted, the lowest ones
   std::uint32_t tokens;  // how many
   std::uint32_t total;   // their sum
 };
+using BlockRun = BlockRunOf<DefaultBlockMask>;
 
 template <class Blocks>
-concept HasBlockConverter = requires(const unsigned char* b, std::uint64_t m, std::int32_t* s) {
-  { Blocks::convert_block(b, m, b, s, 0u) } -> std::same_as<BlockRun>;
+concept HasBlockConverter = requires(const unsigned char* b, BlockMask<Blocks> m, std::int32_t* s) {
+  { Blocks::convert_block(b, m, b, s, 0u) } -> std::same_as<BlockRunOf<BlockMask<Blocks>>>;
 };
 
 // Goes on from `field`, a byte after the text's first block boundary that
@@ -69,11 +100,12 @@ concept HasBlockConverter = requires(const unsigned char* b, std::uint64_t m, st
 template <class Blocks>
 Progress walk_blocks(const unsigned char* text, unsigned char* field, std::int32_t* store,
                      std::uint32_t capacity, ScanResult so_far, std::size_t budget) noexcept {
+  using Mask = BlockMask<Blocks>;
+  constexpr std::uintptr_t size = block_bytes<Blocks>;
   const unsigned char* const begin = text;
-  const auto lead =
-      static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(field) & (block_size - 1));
+  const auto lead = static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(field) & (size - 1));
   unsigned char* block = field - lead;
-  BlockMasks masks = Blocks::classify(block, lead);
+  BlockMasksOf<Mask> masks = Blocks::classify(block, lead);
   std::uint32_t filled = so_far.filled;
   std::uint32_t total = so_far.total;
   // `field`: where the field now being read begins.
@@ -81,10 +113,10 @@ Progress walk_blocks(const unsigned char* text, unsigned char* field, std::int32
   // a token's window reaches back into the block before, and loading bytes
   // that stores have just written stalls until those stores retire.
   unsigned char* pending_block = block;
-  std::uint64_t pending = 0;
+  Mask pending = 0;
 
   for (;;) {
-    std::uint64_t commas = masks.commas;
+    Mask commas = masks.commas;
     // Bits after the first NUL come from bytes outside the text, which
     // memory checkers see as undefined: the mask that clears them is built
     // from the NUL's position alone, so no branch depends on those bytes.
@@ -92,17 +124,17 @@ Progress walk_blocks(const unsigned char* text, unsigned char* field, std::int32
     if (masks.nuls != 0) {
       const unsigned at = count_trailing_zeros(masks.nuls);
       nul = block + at;
-      commas &= (std::uint64_t{1} << at) - 1;
+      commas &= (Mask{1} << at) - 1;
     }
-    std::uint64_t cut = 0;  // commas of this block that end a token
+    Mask cut = 0;  // commas of this block that end a token
     if constexpr (HasBlockConverter<Blocks>) {
       // Only a block that the call reads whole anyway: it holds no NUL, and
       // the call stores a token after it, so it cannot stop inside it.
-      // (More than 64 slots left needs no count, which is slow without
-      // -mpopcnt.)
+      // (More slots left than the block has bytes needs no count, which is
+      // slow without -mpopcnt.)
       if (nul == nullptr && block - begin >= 64 && commas != 0 &&
-          (capacity - filled > 64 || count_ones(commas) < capacity - filled)) {
-        const BlockRun run =
+          (capacity - filled > size || count_ones(commas) < capacity - filled)) {
+        const BlockRunOf<Mask> run =
             Blocks::convert_block(block, commas, field, store + filled, capacity - filled);
         if (run.tokens != 0) {
           filled += run.tokens;
@@ -110,7 +142,7 @@ Progress walk_blocks(const unsigned char* text, unsigned char* field, std::int32
           cut = run.cut;
           // Empty fields among them are done too.
           const unsigned last = highest_bit(run.cut);
-          commas &= ~std::uint64_t{0} << last << 1;
+          commas &= ~Mask{0} << last << 1;
           field = block + last + 1;
         }
       }
@@ -123,7 +155,7 @@ Progress walk_blocks(const unsigned char* text, unsigned char* field, std::int32
         const std::int32_t value = Blocks::token_value(begin, field, comma);
         store[filled++] = value;
         total += static_cast<std::uint32_t>(value);
-        cut |= std::uint64_t{1} << i;
+        cut |= Mask{1} << i;
         if (filled == capacity) {
           Blocks::write_nuls(pending_block, pending);
           Blocks::write_nuls(block, cut);
@@ -152,7 +184,7 @@ Progress walk_blocks(const unsigned char* text, unsigned char* field, std::int32
     Blocks::write_nuls(pending_block, pending);
     pending_block = block;
     pending = cut;
-    block += block_size;
+    block += size;
     masks = Blocks::classify(block, 0);
   }
 }
@@ -161,10 +193,11 @@ Progress walk_blocks(const unsigned char* text, unsigned char* field, std::int32
 // are so short that the byte loop costs less: a block of tokens of a byte
 // or two has as many tokens as bytes, and with only 16-byte vectors the
 // masks plus a conversion per token cost more than the byte loop there.
-// `Blocks::dense_tokens`, if not 0, is that density in tokens a block: the
-// walk goes in stretches of `look` blocks, and a stretch that held more
-// hands the text to the byte loop for stretches of `bytes` bytes, for as
-// long as those stay as dense.
+// `Blocks::dense_tokens`, if not 0, is that density in tokens per 64 bytes
+// (a property of the text, whatever the block size): the walk goes in
+// stretches of `look` bytes of blocks, and a stretch that held more hands
+// the text to the byte loop for stretches of `bytes` bytes, for as long as
+// those stay as dense.
 // The byte loop for one stretch, out of line: inlined beside the walk it
 // gets the walk's register allocation, and is slower than on its own.
 [[gnu::noinline, maybe_unused]] Progress scan_byte_stretch(unsigned char* p,
@@ -178,26 +211,28 @@ Progress walk_blocks(const unsigned char* text, unsigned char* field, std::int32
 template <class Blocks>
 ScanResult scan_many_blocks(const unsigned char* text, unsigned char* field, std::int32_t* store,
                             std::uint32_t capacity, ScanResult so_far) noexcept {
-  constexpr std::size_t look = 16;
+  constexpr std::size_t look = 1024;
   constexpr std::uint32_t dense = Blocks::dense_tokens;
+  constexpr std::size_t per = 64;  // the bytes `dense` counts its tokens in
   constexpr std::size_t bytes = 4096;
   if constexpr (dense == 0) {
     return walk_blocks<Blocks>(text, field, store, capacity, so_far, SIZE_MAX).so_far;
   }
   for (;;) {
     const std::uint32_t before_walk = so_far.filled;
-    const Progress walk = walk_blocks<Blocks>(text, field, store, capacity, so_far, look);
+    const Progress walk =
+        walk_blocks<Blocks>(text, field, store, capacity, so_far, look / block_bytes<Blocks>);
     if (walk.rest == nullptr) return walk.so_far;
     so_far = walk.so_far;
     field = walk.rest;
-    if (so_far.filled - before_walk <= dense * look) continue;
+    if (so_far.filled - before_walk <= dense * (look / per)) continue;
     for (;;) {
       const std::uint32_t before_bytes = so_far.filled;
       const Progress head = scan_byte_stretch(field, field + bytes, store, capacity, so_far);
       if (head.rest == nullptr) return head.so_far;
       so_far = head.so_far;
       field = head.rest;
-      if (so_far.filled - before_bytes <= dense * (bytes / block_size)) break;
+      if (so_far.filled - before_bytes <= dense * (bytes / per)) break;
     }
   }
 }

@@ -8,9 +8,9 @@ namespace karvelint::detail {
 
 ScanResult scan_sse2_blocks(const unsigned char* text, unsigned char* field, std::int32_t* store,
                             std::uint32_t capacity, ScanResult so_far) noexcept {
-  // Above 14 tokens a block (tokens of about three bytes and less), the byte
-  // loop is faster than this scanner's short-token converter, whose 16-byte
-  // vectors have no byte multiply-add.
+  // Above 14 tokens per 64 bytes (tokens of about three bytes and less),
+  // the byte loop is faster than this scanner's short-token converter,
+  // whose 16-byte vectors have no byte multiply-add.
   return scan_many_blocks<VectorBlocks<16, 14>>(text, field, store, capacity, so_far);
 }
 

@@ -19,7 +19,8 @@ namespace {  // see token_value.hpp: one copy per instruction set
 
 // For each bit of `from`, the first byte at or after it outside `run`: the
 // carry of the addition runs through the run and stops at the byte after.
-inline std::uint64_t run_end(std::uint64_t run, std::uint64_t from) noexcept {
+template <class Mask>
+inline Mask run_end(Mask run, Mask from) noexcept {
   return ((run + (from & run)) & ~run) | (from & ~run);
 }
 
@@ -33,22 +34,24 @@ inline std::int32_t value_of_run(const unsigned char* block, unsigned from, unsi
   return digits_before(block + end, end - from, negative);
 }
 
-// The block converter of block_walk.hpp for blocks of any tokens. A first token
-// that began in the block before goes through a window of its own, if it is
-// shorter than 32 bytes; one that is longer is left to the walk, with the
-// rest of the block.
-[[gnu::noinline]] inline BlockRun convert_general_block(const unsigned char* block,
-                                                        std::uint64_t commas,
-                                                        const unsigned char* field,
-                                                        std::int32_t* slots) noexcept {
-  // At most 63, and far below 0 after a long token: narrowed only once it
-  // is known to lie in -31 .. 63.
+// The block converter of block_walk.hpp for blocks of any tokens, a byte a
+// bit of `Mask` (32 or 64 bytes). A first token that began in the block
+// before goes through a window of its own, if it is shorter than 32 bytes;
+// one that is longer is left to the walk, with the rest of the block.
+template <class Mask>
+[[gnu::noinline]] inline BlockRunOf<Mask> convert_general_block(const unsigned char* block,
+                                                                Mask commas,
+                                                                const unsigned char* field,
+                                                                std::int32_t* slots) noexcept {
+  constexpr unsigned size = mask_bytes<Mask>;
+  // Below the block size, and far below 0 after a long token: narrowed
+  // only once it is known to lie in -31 .. size - 1.
   const std::ptrdiff_t field_at = field - block;
-  KARVELINT_ASSERT(field_at < 64);
-  std::uint64_t first_cut = 0;
+  KARVELINT_ASSERT(field_at < std::ptrdiff_t{size});
+  Mask first_cut = 0;
   std::uint32_t tokens = 0;
   std::uint32_t total = 0;
-  unsigned f;  // where the first field from here on begins, 0 .. 63
+  unsigned f;  // where the first field from here on begins, 0 .. size - 1
   if (field_at < 0) {
     const unsigned first = count_trailing_zeros(commas);
     const std::ptrdiff_t length = static_cast<std::ptrdiff_t>(first) - field_at;
@@ -66,24 +69,24 @@ inline std::int32_t value_of_run(const unsigned char* block, unsigned from, unsi
   } else {
     f = static_cast<unsigned>(field_at);
   }
-  const std::uint64_t region = ~std::uint64_t{0} << f;  // the bytes from the field on
+  const Mask region = ~Mask{0} << f;  // the bytes from the field on
   // Commas that end a token: the byte before them is in the region and no comma.
-  const std::uint64_t cut = commas & ((~commas & region) << 1);
+  const Mask cut = commas & ((~commas & region) << 1);
   if (cut == 0) return {first_cut, tokens, total};
   // Bytes up to the last token's comma: what comes after belongs to a later token.
   const unsigned last = highest_bit(cut);
-  const std::uint64_t upto = ~std::uint64_t{0} >> (63 - last);
+  const Mask upto = ~Mask{0} >> (size - 1 - last);
 
-  const auto m = byte_classes<64>(block);
+  const auto m = byte_classes<size>(block);
   // One bit a token in each: its first byte, its first byte after the
   // white space, after the sign, after the leading zeros, after the digits.
   // No run crosses a comma, so none carries past the last one.
-  const std::uint64_t starts = ((commas << 1) | (std::uint64_t{1} << f)) & ~commas & region & upto;
-  const std::uint64_t number = run_end(m.spaces, starts);
-  const std::uint64_t after_sign = (number & ~m.signs) | ((number & m.signs) << 1);
-  std::uint64_t froms = run_end(m.zeros, after_sign) & upto;
-  std::uint64_t tos = run_end(m.digits, after_sign) & upto;
-  std::uint64_t numbers = number & upto;
+  const Mask starts = ((commas << 1) | (Mask{1} << f)) & ~commas & region & upto;
+  const Mask number = run_end(m.spaces, starts);
+  const Mask after_sign = (number & ~m.signs) | ((number & m.signs) << 1);
+  Mask froms = run_end(m.zeros, after_sign) & upto;
+  Mask tos = run_end(m.digits, after_sign) & upto;
+  Mask numbers = number & upto;
   // The k-th lowest bit of each belongs to token k: each token's bits lie
   // between its first byte and its comma.
   while (numbers != 0) {

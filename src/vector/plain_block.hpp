@@ -20,10 +20,11 @@ namespace {  // see token_value.hpp: one copy per instruction set
 // end at its comma, the bytes before its digits cleared by a table row,
 // so that one conversion serves every length without a branch on it.
 // `Signed` when some token of the run may begin with a sign.
-template <bool Signed>
-inline BlockRun convert_plain_run(const unsigned char* block, std::uint64_t commas,
-                                  const unsigned char* field, std::int32_t* slots) noexcept {
-  const std::uint64_t all = commas;
+template <bool Signed, class Mask>
+inline BlockRunOf<Mask> convert_plain_run(const unsigned char* block, Mask commas,
+                                          const unsigned char* field,
+                                          std::int32_t* slots) noexcept {
+  const Mask all = commas;
   std::uint32_t tokens = 0;
   std::uint32_t total = 0;
   // The digits of the token [from, end), after its sign if it has one.
@@ -49,7 +50,7 @@ inline BlockRun convert_plain_run(const unsigned char* block, std::uint64_t comm
     std::size_t digits[4];
     unsigned negative = 0;
     bool short_enough = true;
-    std::uint64_t rest = commas;
+    Mask rest = commas;
     const unsigned char* from = field;
     for (unsigned k = 0; k < 4; ++k) {
       ends[k] = block + count_trailing_zeros(rest);
@@ -175,8 +176,8 @@ inline ShortValues short_values32(const unsigned char* p, std::uint16_t* out) no
 
 // A block of plain unsigned tokens of one to four digits each, converted
 // many at a time: the number ending before each of the block's bytes is
-// computed for all 64 at once, and each comma's is taken. False, having
-// stored nothing, when some digit run is longer than four.
+// computed for all of them at once, and each comma's is taken. False,
+// having stored nothing, when some digit run is longer than four.
 #if defined(__AVX2__)
 // Row m: the byte shuffle that packs, in order, the 16-bit lanes whose bit
 // is set in m to the front of a 16-byte vector (and zeros after them).
@@ -216,11 +217,12 @@ constexpr FirstLanes first_lanes = [] {
 // shuffle, widened, and stored whole, so each store writes up to seven
 // slots past those it fills (the next step's overwrite them). Returns
 // their sum.
-inline std::uint32_t store_at_commas(const std::uint16_t* values, std::uint64_t commas,
+template <class Mask>
+inline std::uint32_t store_at_commas(const std::uint16_t* values, Mask commas,
                                      std::int32_t* slots) noexcept {
   __m256i sum = _mm256_setzero_si256();
   std::int32_t* to = slots;
-  for (unsigned step = 0; step < 8; ++step) {
+  for (unsigned step = 0; step < mask_bytes<Mask> / 8; ++step) {
     const auto m = static_cast<unsigned>((commas >> (8 * step)) & 0xFF);
     const __m128i v =
         _mm_load_si128(static_cast<const __m128i*>(static_cast<const void*>(values + 8 * step)));
@@ -242,18 +244,23 @@ inline std::uint32_t store_at_commas(const std::uint16_t* values, std::uint64_t 
 #endif
 
 // `room`: the slots left from `slots` on.
-inline bool convert_short_run(const unsigned char* block, std::uint64_t commas, std::int32_t* slots,
-                              std::uint32_t room, BlockRun& run) noexcept {
+template <class Mask>
+inline bool convert_short_run(const unsigned char* block, Mask commas, std::int32_t* slots,
+                              std::uint32_t room, BlockRunOf<Mask>& run) noexcept {
+  constexpr unsigned size = mask_bytes<Mask>;
   KARVELINT_ASSERT(commas != 0);
-  alignas(16) std::uint16_t values[64];
-  std::uint64_t too_long = 0;
+  alignas(16) std::uint16_t values[size];
+  Mask too_long = 0;
 #if defined(__AVX2__)
-  too_long = std::uint64_t{short_values32(block, values).too_long} |
-             std::uint64_t{short_values32(block + 32, values + 32).too_long} << 32;
+  if constexpr (size == 32) {
+    too_long = short_values32(block, values).too_long;
+  } else {
+    too_long = std::uint64_t{short_values32(block, values).too_long} |
+               std::uint64_t{short_values32(block + 32, values + 32).too_long} << 32;
+  }
 #else
-  for (unsigned part = 0; part < 4; ++part) {
-    too_long |= std::uint64_t{short_values16(block + 16 * part, values + 16 * part).too_long}
-                << (16 * part);
+  for (unsigned part = 0; part < size / 16; ++part) {
+    too_long |= Mask{short_values16(block + 16 * part, values + 16 * part).too_long} << (16 * part);
   }
 #endif
   if ((too_long & commas) != 0) return false;
@@ -268,7 +275,7 @@ inline bool convert_short_run(const unsigned char* block, std::uint64_t commas, 
 #endif
   std::uint32_t tokens = 0;
   std::uint32_t total = 0;
-  for (std::uint64_t c = commas; c != 0; c &= c - 1) {
+  for (Mask c = commas; c != 0; c &= c - 1) {
     const std::uint32_t value = values[count_trailing_zeros(c)];
     slots[tokens++] = static_cast<std::int32_t>(value);
     total += value;
@@ -277,30 +284,33 @@ inline bool convert_short_run(const unsigned char* block, std::uint64_t commas, 
   return true;
 }
 
-// The block converter of block_walk.hpp for plain tokens. Converts the block's tokens if all are
-// plain, and none when one is not, the first token begins more than 16 bytes before the block or a
-// field in it is empty.
-inline BlockRun convert_plain_block(const unsigned char* block, std::uint64_t commas,
-                                    const unsigned char* field, std::int32_t* slots,
-                                    std::uint32_t room) noexcept {
-  // At most 63, and far below 0 after a long token: narrowed only once it
-  // is known to lie in -16 .. 63.
+// The block converter of block_walk.hpp for plain tokens, a byte a bit of
+// `Mask` (32 or 64 bytes). Converts the block's tokens if all are plain, and
+// none when one is not, the first token begins more than 16 bytes before
+// the block or a field in it is empty.
+template <class Mask>
+inline BlockRunOf<Mask> convert_plain_block(const unsigned char* block, Mask commas,
+                                            const unsigned char* field, std::int32_t* slots,
+                                            std::uint32_t room) noexcept {
+  constexpr unsigned size = mask_bytes<Mask>;
+  // Below the block size, and far below 0 after a long token: narrowed
+  // only once it is known to lie in -16 .. size - 1.
   const std::ptrdiff_t field_at = field - block;
-  KARVELINT_ASSERT(field_at < 64);
+  KARVELINT_ASSERT(field_at < std::ptrdiff_t{size});
   if (field_at < -16) return {0, 0, 0};
-  const std::uint64_t field_bit = field_at >= 0 ? std::uint64_t{1} << field_at : 0;
-  const std::uint64_t starts = (commas << 1) | field_bit;  // where this block's tokens begin
-  if ((commas & starts) != 0) return {0, 0, 0};            // an empty field
-  const auto m = byte_classes<64>(block);
+  const Mask field_bit = field_at >= 0 ? Mask{1} << field_at : 0;
+  const Mask starts = (commas << 1) | field_bit;  // where this block's tokens begin
+  if ((commas & starts) != 0) return {0, 0, 0};   // an empty field
+  const auto m = byte_classes<size>(block);
   // Bytes of the block's tokens that no plain token holds there, and, if
   // the first token begins in the 16 bytes before, those of its part there.
-  const std::uint64_t before_field = field_at >= 0 ? field_bit - 1 : 0;
-  std::uint64_t bad = ~(m.digits | commas | (m.signs & starts)) & ~before_field;
-  std::uint64_t signs = m.signs & starts;
+  const Mask before_field = field_at >= 0 ? field_bit - 1 : 0;
+  Mask bad = ~(m.digits | commas | (m.signs & starts)) & ~before_field;
+  Mask signs = m.signs & starts;
   if (field_at < 0) {
     const auto b = byte_classes<16>(block - 16);
     const auto at = static_cast<unsigned>(16 + field_at);  // 0 .. 15
-    const std::uint64_t first = std::uint64_t{1} << at;
+    const Mask first = Mask{1} << at;
     if (((~(b.digits | (b.signs & first)) & 0xFFFFu) >> at) != 0) return {0, 0, 0};
     signs |= b.signs & first;
   }
@@ -312,13 +322,12 @@ inline BlockRun convert_plain_block(const unsigned char* block, std::uint64_t co
   // Short tokens, as in lists of small numbers: many at a time, if no token
   // has more than four digits. The run before the first comma must not
   // reach more than four bytes back, and none between the commas.
-  const std::uint64_t others = ~commas;
-  const std::uint64_t five_long =
-      others & (others >> 1) & (others >> 2) & (others >> 3) & (others >> 4);
+  const Mask others = ~commas;
+  const Mask five_long = others & (others >> 1) & (others >> 2) & (others >> 3) & (others >> 4);
   const unsigned last = highest_bit(commas);
   if (field_at >= -4 && static_cast<std::ptrdiff_t>(count_trailing_zeros(commas)) - field_at <= 4 &&
-      (five_long & (~std::uint64_t{0} >> (63 - last))) == 0) {
-    BlockRun run;
+      (five_long & (~Mask{0} >> (size - 1 - last))) == 0) {
+    BlockRunOf<Mask> run;
     if (convert_short_run(block, commas, slots, room, run)) return run;
   }
   return convert_plain_run<false>(block, commas, field, slots);

@@ -72,14 +72,25 @@ inline __m512i digit_octets(__m512i quads_a, __m512i quads_b) noexcept {
 }
 #endif
 
-// 16 digit values (0..9, most significant in byte 0) to their number: the
-// two 8-digit halves meet in 64-bit arithmetic.
-inline std::uint64_t sixteen_digits(__m128i d) noexcept {
+// The numbers of the first and the last eight of 16 digit values.
+struct DigitHalves {
+  std::uint32_t high;  // the first eight, below 10^8
+  std::uint32_t low;   // the last eight
+};
+
+// 16 digit values (0..9, most significant in byte 0) to their halves' numbers.
+inline DigitHalves sixteen_digit_halves(__m128i d) noexcept {
   const __m128i quads = digit_quads(d);
   const __m128i octets = digit_octets(quads, quads);
   const auto high = static_cast<std::uint32_t>(_mm_cvtsi128_si32(octets));
   const auto low = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(octets, 4)));
-  return std::uint64_t{high} * 100000000u + low;
+  return {high, low};
+}
+
+// The number of 16 digit values: the two halves meet in 64-bit arithmetic.
+inline std::uint64_t sixteen_digits(__m128i d) noexcept {
+  const DigitHalves halves = sixteen_digit_halves(d);
+  return std::uint64_t{halves.high} * 100000000u + halves.low;
 }
 
 // Row n: 16 bytes, the last n of them 0xFF: the digits of a number that
@@ -105,10 +116,24 @@ inline __m128i last_bytes_mask(std::size_t n) noexcept {
 inline std::int32_t digits_before(const unsigned char* end, std::size_t count,
                                   bool negative) noexcept {
   const __m128i values = _mm_sub_epi8(load16(end - 16), bytes_of('0'));
-  std::uint64_t magnitude = sixteen_digits(_mm_and_si128(values, last_bytes_mask(count)));
-  const std::uint64_t limit = 2147483647u + std::uint64_t{negative};
-  if (magnitude > limit) magnitude = limit;
-  return signed_value(static_cast<std::uint32_t>(magnitude), negative);
+  const __m128i digits = _mm_and_si128(values, last_bytes_mask(count));
+  if constexpr (wide_registers) {
+    std::uint64_t magnitude = sixteen_digits(digits);
+    const std::uint64_t limit = 2147483647u + std::uint64_t{negative};
+    if (magnitude > limit) magnitude = limit;
+    return signed_value(static_cast<std::uint32_t>(magnitude), negative);
+  } else {
+    // In 32-bit words, which take one register each there: a high half of
+    // 22 or more is past either limit, and taken as 22 it keeps the number
+    // below 2^32 (2,299,999,999 at most) and still past it. Selects, not
+    // branches: saturation is common in some texts.
+    const DigitHalves halves = sixteen_digit_halves(digits);
+    const std::uint32_t limit = 2147483647u + std::uint32_t{negative};
+    const std::uint32_t high = halves.high < 22 ? halves.high : 22;
+    std::uint32_t magnitude = high * 100000000u + halves.low;
+    magnitude = magnitude > limit ? limit : magnitude;
+    return signed_value(magnitude, negative);
+  }
 }
 
 #if defined(__AVX2__)

@@ -6,6 +6,11 @@
 #define KARVELINT_VECTOR_VECTOR_BLOCKS_HPP
 
 #include <cstdint>
+#include <type_traits>
+
+#if defined(__BMI__)
+#  include <immintrin.h>
+#endif
 
 #include "generic/bit_ops.hpp"
 #include "generic/block_walk.hpp"
@@ -17,10 +22,18 @@
 namespace karvelint::detail {
 namespace {  // see generic/token_value.hpp: one copy per instruction set
 
-// `Width`: the vector width in bytes. `DenseTokens`: the density, in tokens a
-// block, above which the walk hands the text to the byte loop (0: never).
+// The walk's mask word, a bit a byte of its blocks: 64-byte blocks where
+// registers have 64 bits. In 32-bit mode a 64-bit mask takes two of the
+// eight registers and splits every shift, add and bit scan in two, and the
+// walk and its converters spill; 32-byte blocks keep each mask in one.
+using VectorMask = std::conditional_t<wide_registers, std::uint64_t, std::uint32_t>;
+
+// `Width`: the vector width in bytes. `DenseTokens`: the density, in tokens
+// per 64 bytes, above which the walk hands the text to the byte loop (0:
+// never).
 template <unsigned Width, std::uint32_t DenseTokens>
 struct VectorBlocks {
+  using Mask = VectorMask;
   static constexpr std::uint32_t dense_tokens = DenseTokens;
 
   // The only loads that may reach outside the text: whole aligned
@@ -28,14 +41,14 @@ struct VectorBlocks {
   // past its end only within the part holding its NUL, which never crosses
   // a page. Loading stops at that part. The address sanitizer would flag
   // the bytes after the NUL, so it is off here alone.
-  __attribute__((no_sanitize("address"))) static BlockMasks classify(const unsigned char* block,
-                                                                     unsigned lead) noexcept {
+  __attribute__((no_sanitize("address"))) static BlockMasksOf<Mask> classify(
+      const unsigned char* block, unsigned lead) noexcept {
     using L = Lanes<Width>;
     constexpr std::uint32_t all = Width == 32 ? ~std::uint32_t{0} : (std::uint32_t{1} << Width) - 1;
-    std::uint64_t commas = 0;
+    Mask commas = 0;
     // Bytes the walk has passed are masked off before anything depends on them.
     std::uint32_t keep = all << (lead % Width) & all;
-    for (unsigned part = lead / Width; part < 64 / Width; ++part) {
+    for (unsigned part = lead / Width; part < mask_bytes<Mask> / Width; ++part) {
       const typename L::Vector v = L::load(block + Width * part);
       const std::uint32_t z = L::mask(L::equal(v, L::splat('\0'))) & keep;
       const std::uint32_t c = L::mask(L::equal(v, L::splat(','))) & keep;
@@ -47,30 +60,50 @@ struct VectorBlocks {
       // scan with a bit set past the part reads only the bits up to the
       // first NUL. The empty asm keeps the compiler from turning the scan
       // back into that test.
-      unsigned nul_at = count_trailing_zeros(std::uint64_t{z} | std::uint64_t{1} << Width);
+      unsigned nul_at = first_nul(z);
       __asm__("" : "+r"(nul_at));
       if (nul_at < Width) {
-        commas |= (std::uint64_t{c} & ((std::uint64_t{1} << nul_at) - 1)) << (Width * part);
-        return {commas, std::uint64_t{1} << (Width * part + nul_at)};
+        commas |= (Mask{c} & ((Mask{1} << nul_at) - 1)) << (Width * part);
+        return {commas, Mask{1} << (Width * part + nul_at)};
       }
-      commas |= std::uint64_t{c} << (Width * part);
+      commas |= Mask{c} << (Width * part);
     }
     return {commas, 0};
   }
 
-  static void write_nuls(unsigned char* block, std::uint64_t m) noexcept {
-    write_nuls_bytewise(block, m);
+  // Where the NUL mask `z` of a part has its lowest bit, or `Width` when it
+  // has none, from a bit scan alone (see above).
+  static unsigned first_nul(std::uint32_t z) noexcept {
+    if constexpr (Width < 32) {
+      return count_trailing_zeros(Mask{z} | Mask{1} << Width);
+    } else {
+#if defined(__BMI__)
+      // In one register where registers have 32 bits: the BMI1 scan gives
+      // 32 for 0, where a 64-bit scan in two halves tests the low one whole.
+      if constexpr (!wide_registers) return _tzcnt_u32(z);
+#endif
+      return count_trailing_zeros(std::uint64_t{z} | std::uint64_t{1} << Width);
+    }
   }
 
-  [[gnu::always_inline]] static BlockRun convert_block(const unsigned char* block,
-                                                       std::uint64_t commas,
-                                                       const unsigned char* field,
-                                                       std::int32_t* slots,
-                                                       std::uint32_t room) noexcept {
+  static void write_nuls(unsigned char* block, Mask m) noexcept { write_nuls_bytewise(block, m); }
+
+  [[gnu::always_inline]] static BlockRunOf<Mask> convert_block(const unsigned char* block,
+                                                               Mask commas,
+                                                               const unsigned char* field,
+                                                               std::int32_t* slots,
+                                                               std::uint32_t room) noexcept {
     // Plain blocks, most often, the cheaper way; any other block whole
     // through the general converter.
-    const BlockRun plain = convert_plain_block(block, commas, field, slots, room);
-    if (plain.tokens != 0) return plain;
+    const BlockRunOf<Mask> plain = convert_plain_block(block, commas, field, slots, room);
+    if (plain.tokens != 0) {
+      if constexpr (wide_registers) return plain;
+      // In 32-bit mode GCC copies the struct whole here, its first 8 bytes
+      // with one load of two 4-byte stores, which store forwarding cannot
+      // serve: a stall of a dozen cycles a block. Built from its fields, it
+      // is not copied so.
+      return {plain.cut, plain.tokens, plain.total};
+    }
     return convert_general_block(block, commas, field, slots);
   }
 
