@@ -131,25 +131,18 @@ struct Avx512Blocks {
   static BlockRun convert_plain(const unsigned char* block, std::uint64_t commas,
                                 const unsigned char* field, std::int32_t* slots,
                                 std::uint32_t room) noexcept {
-    // At most 63, and far below 0 after a long token: compared whole, and
-    // narrowed below only once it is known to lie in -16 .. 63.
-    const std::ptrdiff_t field_at = field - block;
-    KARVELINT_ASSERT(field_at < 64);
-    if (field_at < -16) return {0, 0, 0};
-    // Each comma must end a token: no comma right after another, nor where
-    // the field begins (the walk may enter a block after its first byte).
-    const std::uint64_t field_bit = field_at >= 0 ? std::uint64_t{1} << field_at : 0;
-    if ((commas & ((commas << 1) | field_bit)) != 0) return {0, 0, 0};
+    const PlainStarts<std::uint64_t> s = plain_starts(block, commas, field);
+    if (!s.fits) return {0, 0, 0};
+    const std::ptrdiff_t field_at = s.field_at;
+    const std::uint64_t starts = s.starts;
 
     const __m512i before = _mm512_load_si512(static_cast<const void*>(block - 64));
     const __m512i here = _mm512_load_si512(static_cast<const void*>(block));
     const PlainClasses h = plain_classes(here);
-    const std::uint64_t starts = (commas << 1) | field_bit;  // where tokens after the first begin
-    const std::uint64_t from = field_at >= 0 ? field_bit - 1 : 0;  // bits before the field
     // Bytes of the block's fields that no plain token may hold.
-    const std::uint64_t bad = ~plain_bytes(h, commas, starts) & ~from;
-    std::uint64_t negative_first = (h.minus & field_bit) != 0 ? 1u : 0u;
-    std::uint64_t sign_first = (h.signs & field_bit) != 0 ? 1u : 0u;
+    const std::uint64_t bad = ~plain_bytes(h, commas, starts) & ~s.before_field;
+    std::uint64_t negative_first = (h.minus & s.field_bit) != 0 ? 1u : 0u;
+    std::uint64_t sign_first = (h.signs & s.field_bit) != 0 ? 1u : 0u;
     if (field_at < 0) {
       // The first token began in the block before, which has no comma after it.
       const auto at = static_cast<unsigned>(64 + field_at);

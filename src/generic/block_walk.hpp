@@ -85,6 +85,38 @@ struct BlockRunOf {
 };
 using BlockRun = BlockRunOf<DefaultBlockMask>;
 
+// Where the tokens of a block that a plain-token converter takes begin:
+// `field_at`, the field's offset from the block (below the block size, and
+// below 0, far below after a long token, when the first token began in a
+// block before); `field_bit`, its bit when it begins in the block, else 0;
+// `starts`, the bits of the bytes where the block's tokens begin; and
+// `before_field`, those of the bytes before the field. `fits` is false when
+// the first token began more than 16 bytes before the block, or when a
+// comma ends an empty field (right after another, or where the field
+// begins): plain-token converters take neither.
+template <class Mask>
+struct PlainStarts {
+  bool fits;
+  std::ptrdiff_t field_at;
+  Mask field_bit;
+  Mask starts;
+  Mask before_field;
+};
+template <class Mask>
+[[gnu::always_inline]] inline PlainStarts<Mask> plain_starts(const unsigned char* block,
+                                                             Mask commas,
+                                                             const unsigned char* field) noexcept {
+  // Compared whole, since a long token puts the field far before the
+  // block; narrowed only once it is known to lie in -16 .. size - 1.
+  const std::ptrdiff_t field_at = field - block;
+  KARVELINT_ASSERT(field_at < std::ptrdiff_t{mask_bytes<Mask>});
+  if (field_at < -16) return {false, field_at, 0, 0, 0};
+  const Mask field_bit = field_at >= 0 ? Mask{1} << field_at : 0;
+  const Mask starts = (commas << 1) | field_bit;
+  const Mask before_field = field_at >= 0 ? field_bit - 1 : 0;
+  return {(commas & starts) == 0, field_at, field_bit, starts, before_field};
+}
+
 template <class Blocks>
 concept HasBlockConverter = requires(const unsigned char* b, BlockMask<Blocks> m, std::int32_t* s) {
   { Blocks::convert_block(b, m, b, s, 0u) } -> std::same_as<BlockRunOf<BlockMask<Blocks>>>;

@@ -293,19 +293,14 @@ inline BlockRunOf<Mask> convert_plain_block(const unsigned char* block, Mask com
                                             const unsigned char* field, std::int32_t* slots,
                                             std::uint32_t room) noexcept {
   constexpr unsigned size = mask_bytes<Mask>;
-  // Below the block size, and far below 0 after a long token: narrowed
-  // only once it is known to lie in -16 .. size - 1.
-  const std::ptrdiff_t field_at = field - block;
-  KARVELINT_ASSERT(field_at < std::ptrdiff_t{size});
-  if (field_at < -16) return {0, 0, 0};
-  const Mask field_bit = field_at >= 0 ? Mask{1} << field_at : 0;
-  const Mask starts = (commas << 1) | field_bit;  // where this block's tokens begin
-  if ((commas & starts) != 0) return {0, 0, 0};   // an empty field
+  const PlainStarts<Mask> s = plain_starts(block, commas, field);
+  if (!s.fits) return {0, 0, 0};
+  const std::ptrdiff_t field_at = s.field_at;
+  const Mask starts = s.starts;
   const auto m = byte_classes<size>(block);
   // Bytes of the block's tokens that no plain token holds there, and, if
   // the first token begins in the 16 bytes before, those of its part there.
-  const Mask before_field = field_at >= 0 ? field_bit - 1 : 0;
-  Mask bad = ~(m.digits | commas | (m.signs & starts)) & ~before_field;
+  Mask bad = ~(m.digits | commas | (m.signs & starts)) & ~s.before_field;
   Mask signs = m.signs & starts;
   if (field_at < 0) {
     const auto b = byte_classes<16>(block - 16);
