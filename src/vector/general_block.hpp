@@ -39,11 +39,20 @@ inline std::int32_t value_of_run(const unsigned char* block, unsigned from, unsi
 // bit of `Mask` (32 or 64 bytes). A first token that began in the block
 // before goes through a window of its own, if it is shorter than 64 bytes;
 // one that is longer is left to the walk, with the rest of the block.
+// Inlined into the block policy, beside the plain converter, with 32-byte
+// lanes and 64-bit registers: about 9 instructions a token fewer on mixed
+// text there (the call, its register saves, and work the compiler then
+// shares with the plain converter). With 16-byte lanes inlined it costs
+// more than it saves, and in 32-bit mode the walk has too few registers.
+#if defined(__AVX2__) && defined(__x86_64__)
+#  define KARVELINT_GENERAL_BLOCK_LINKAGE gnu::always_inline
+#else
+#  define KARVELINT_GENERAL_BLOCK_LINKAGE gnu::noinline
+#endif
 template <class Mask>
-[[gnu::noinline]] inline BlockRunOf<Mask> convert_general_block(const unsigned char* block,
-                                                                Mask commas,
-                                                                const unsigned char* field,
-                                                                std::int32_t* slots) noexcept {
+[[KARVELINT_GENERAL_BLOCK_LINKAGE]] inline BlockRunOf<Mask> convert_general_block(
+    const unsigned char* block, Mask commas, const unsigned char* field,
+    std::int32_t* slots) noexcept {
   constexpr unsigned size = mask_bytes<Mask>;
   // Below the block size, and far below 0 after a long token: narrowed
   // only once it is known to lie in -63 .. size - 1.
@@ -114,6 +123,8 @@ template <class Mask>
   }
   return {first_cut | cut, tokens, total};
 }
+
+#undef KARVELINT_GENERAL_BLOCK_LINKAGE
 
 }  // namespace
 }  // namespace karvelint::detail
