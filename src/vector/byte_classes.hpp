@@ -47,7 +47,13 @@ struct Lanes<16> {
 };
 
 #if defined(__AVX2__)
-#  if !defined(__AVX512BW__)
+// Where Lanes<32>::splat reads its constants from memory (see there).
+#  if !defined(__AVX512BW__) && defined(__x86_64__)
+#    define KARVELINT_SPLAT_FROM_MEMORY 1
+#  else
+#    define KARVELINT_SPLAT_FROM_MEMORY 0
+#  endif
+#  if KARVELINT_SPLAT_FROM_MEMORY
 // Row c: 32 bytes of c.
 struct SplatRows {
   alignas(32) unsigned char rows[256][32];
@@ -67,8 +73,10 @@ struct Lanes<32> {
   [[gnu::always_inline]] static Vector load(const unsigned char* p) noexcept {
     return _mm256_loadu_si256(static_cast<const __m256i*>(static_cast<const void*>(p)));
   }
-#  if defined(__AVX512BW__)
-  // A broadcast from a register, one instruction with AVX-512.
+#  if !KARVELINT_SPLAT_FROM_MEMORY
+  // The compiler's own form: with AVX-512 a broadcast from a register is
+  // one instruction; in 32-bit mode the table's form measured slower on
+  // mixed text.
   [[gnu::always_inline]] static Vector splat(char c) noexcept { return _mm256_set1_epi8(c); }
 #  else
   // From memory: GCC builds a 32-byte constant from a general register,
@@ -98,6 +106,7 @@ struct Lanes<32> {
   }
 };
 inline constexpr unsigned widest_lanes = 32;
+#  undef KARVELINT_SPLAT_FROM_MEMORY
 #else
 inline constexpr unsigned widest_lanes = 16;
 #endif
