@@ -47,13 +47,48 @@ struct Lanes<16> {
 };
 
 #if defined(__AVX2__)
+// Where Lanes<32>::splat reads its constants from memory (see there).
+#  if !defined(__AVX512BW__) && defined(__x86_64__)
+#    define KARVELINT_SPLAT_FROM_MEMORY 1
+#  else
+#    define KARVELINT_SPLAT_FROM_MEMORY 0
+#  endif
+#  if KARVELINT_SPLAT_FROM_MEMORY
+// Row c: 32 bytes of c.
+struct SplatRows {
+  alignas(32) unsigned char rows[256][32];
+};
+constexpr SplatRows splat_rows = [] {
+  SplatRows t{};
+  for (unsigned c = 0; c < 256; ++c) {
+    for (unsigned i = 0; i < 32; ++i) t.rows[c][i] = static_cast<unsigned char>(c);
+  }
+  return t;
+}();
+#  endif
+
 template <>
 struct Lanes<32> {
   using Vector = __m256i;
   [[gnu::always_inline]] static Vector load(const unsigned char* p) noexcept {
     return _mm256_loadu_si256(static_cast<const __m256i*>(static_cast<const void*>(p)));
   }
+#  if !KARVELINT_SPLAT_FROM_MEMORY
+  // The compiler's own form: with AVX-512 a broadcast from a register is
+  // one instruction; in 32-bit mode the table's form measured slower on
+  // mixed text.
   [[gnu::always_inline]] static Vector splat(char c) noexcept { return _mm256_set1_epi8(c); }
+#  else
+  // From memory: GCC builds a 32-byte constant from a general register,
+  // three instructions where a load folded into its user costs none; the
+  // empty asm hides the table's contents from it.
+  [[gnu::always_inline]] static Vector splat(char c) noexcept {
+    const SplatRows* rows = &splat_rows;
+    __asm__("" : "+r"(rows));
+    return _mm256_load_si256(static_cast<const __m256i*>(
+        static_cast<const void*>(rows->rows[static_cast<unsigned char>(c)])));
+  }
+#  endif
   [[gnu::always_inline]] static Vector equal(Vector a, Vector b) noexcept {
     return _mm256_cmpeq_epi8(a, b);
   }
@@ -71,6 +106,7 @@ struct Lanes<32> {
   }
 };
 inline constexpr unsigned widest_lanes = 32;
+#  undef KARVELINT_SPLAT_FROM_MEMORY
 #else
 inline constexpr unsigned widest_lanes = 16;
 #endif

@@ -12,6 +12,7 @@
 
 #include "generic/block_walk.hpp"
 #include "generic/debug_assert.hpp"
+#include "vector/byte_classes.hpp"
 #include "vector/token_window.hpp"
 
 namespace karvelint::detail {
@@ -36,16 +37,25 @@ inline std::int32_t value_of_run(const unsigned char* block, unsigned from, unsi
 
 // The block converter of block_walk.hpp for blocks of any tokens, a byte a
 // bit of `Mask` (32 or 64 bytes). A first token that began in the block
-// before goes through a window of its own, if it is shorter than 32 bytes;
+// before goes through a window of its own, if it is shorter than 64 bytes;
 // one that is longer is left to the walk, with the rest of the block.
+// Inlined into the block policy, beside the plain converter, with 32-byte
+// lanes and 64-bit registers: about 9 instructions a token fewer on mixed
+// text there (the call, its register saves, and work the compiler then
+// shares with the plain converter). With 16-byte lanes inlined it costs
+// more than it saves, and in 32-bit mode the walk has too few registers.
+#if defined(__AVX2__) && defined(__x86_64__)
+#  define KARVELINT_GENERAL_BLOCK_LINKAGE gnu::always_inline
+#else
+#  define KARVELINT_GENERAL_BLOCK_LINKAGE gnu::noinline
+#endif
 template <class Mask>
-[[gnu::noinline]] inline BlockRunOf<Mask> convert_general_block(const unsigned char* block,
-                                                                Mask commas,
-                                                                const unsigned char* field,
-                                                                std::int32_t* slots) noexcept {
+[[KARVELINT_GENERAL_BLOCK_LINKAGE]] inline BlockRunOf<Mask> convert_general_block(
+    const unsigned char* block, Mask commas, const unsigned char* field,
+    std::int32_t* slots) noexcept {
   constexpr unsigned size = mask_bytes<Mask>;
   // Below the block size, and far below 0 after a long token: narrowed
-  // only once it is known to lie in -31 .. size - 1.
+  // only once it is known to lie in -63 .. size - 1.
   const std::ptrdiff_t field_at = field - block;
   KARVELINT_ASSERT(field_at < std::ptrdiff_t{size});
   Mask first_cut = 0;
@@ -55,11 +65,20 @@ template <class Mask>
   if (field_at < 0) {
     const unsigned first = count_trailing_zeros(commas);
     const std::ptrdiff_t length = static_cast<std::ptrdiff_t>(first) - field_at;
-    if (length >= 32) return {0, 0, 0};
-    // The block is at least 64 bytes into the text: both windows fit.
-    const std::int32_t value =
-        length < 16 ? window_token_value<16>(block + first - 16, static_cast<unsigned>(length))
-                    : window_token_value<32>(block + first - 32, static_cast<unsigned>(length));
+    if (length >= 64) return {0, 0, 0};
+    // The block is at least 80 bytes into the text: every window fits, the
+    // 64-byte one's too, which gives the walk none of the block's tokens
+    // when a token with a long run of zeros or white space crosses into it.
+    // With 32-byte lanes the 32-byte window costs what the 16-byte one
+    // does, and a branch on the length is one the text decides.
+    std::int32_t value;
+    if (widest_lanes < 32 && length < 16) {
+      value = window_token_value<16>(block + first - 16, static_cast<unsigned>(length));
+    } else if (length < 32) {
+      value = window_token_value<32>(block + first - 32, static_cast<unsigned>(length));
+    } else {
+      value = token_value(block - 80, block + field_at, block + first);
+    }
     slots[tokens++] = value;
     total = static_cast<std::uint32_t>(value);
     first_cut = commas & (0 - commas);
@@ -86,21 +105,26 @@ template <class Mask>
   const Mask after_sign = (number & ~m.signs) | ((number & m.signs) << 1);
   Mask froms = run_end(m.zeros, after_sign) & upto;
   Mask tos = run_end(m.digits, after_sign) & upto;
-  Mask numbers = number & upto;
+  // The bytes of each negative token from its '-' up to its comma, found
+  // once for the block: the carry from the sign stops at the comma. A token
+  // whose first significant digit is its comma has none, and is 0 either way.
+  const Mask minus_signs = number & m.minus & upto;
+  const Mask negatives = ((~commas + minus_signs) & commas) - minus_signs;
   // The k-th lowest bit of each belongs to token k: each token's bits lie
   // between its first byte and its comma.
-  while (numbers != 0) {
-    const bool negative = ((m.minus >> count_trailing_zeros(numbers)) & 1u) != 0;
-    const std::int32_t value =
-        value_of_run(block, count_trailing_zeros(froms), count_trailing_zeros(tos), negative);
+  while (froms != 0) {
+    const unsigned from = count_trailing_zeros(froms);
+    const bool negative = ((negatives >> from) & 1u) != 0;
+    const std::int32_t value = value_of_run(block, from, count_trailing_zeros(tos), negative);
     slots[tokens++] = value;
     total += static_cast<std::uint32_t>(value);
-    numbers &= numbers - 1;
     froms &= froms - 1;
     tos &= tos - 1;
   }
   return {first_cut | cut, tokens, total};
 }
+
+#undef KARVELINT_GENERAL_BLOCK_LINKAGE
 
 }  // namespace
 }  // namespace karvelint::detail
