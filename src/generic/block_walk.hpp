@@ -73,10 +73,11 @@ inline constexpr std::uintptr_t block_bytes = mask_bytes<BlockMask<Blocks>>;
 //                                         const unsigned char* field, std::int32_t* slots,
 //                                         std::uint32_t room);
 //     converts, in order, the tokens ending at the commas of `commas` (a
-//     block at least 80 bytes into the text, without NUL; `slots` has `room` slots, more
-//     than the block has commas) for as long as it can, and says
-//     how many it did. It may write slots past those tokens, within `room`.
-//     Empty fields before the last comma it did are done with them.
+//     block at least window_text_before bytes into the text, without NUL;
+//     `slots` has `room` slots, more than the block has commas) for as long
+//     as it can, and says how many it did. It may write slots past those
+//     tokens, within `room`. Empty fields before the last comma it did are
+//     done with them.
 template <class Mask>
 struct BlockRunOf {
   Mask cut;              // the commas ending the tokens it converted, the lowest ones
@@ -164,7 +165,7 @@ Progress walk_blocks(const unsigned char* text, unsigned char* field, std::int32
       // the call stores a token after it, so it cannot stop inside it.
       // (More slots left than the block has bytes needs no count, which is
       // slow without -mpopcnt.)
-      if (nul == nullptr && block - begin >= 80 && commas != 0 &&
+      if (nul == nullptr && block - begin >= window_text_before && commas != 0 &&
           (capacity - filled > size || count_ones(commas) < capacity - filled)) {
         const BlockRunOf<Mask> run =
             Blocks::convert_block(block, commas, field, store + filled, capacity - filled);

@@ -66,9 +66,10 @@ template <class Mask>
     const unsigned first = count_trailing_zeros(commas);
     const std::ptrdiff_t length = static_cast<std::ptrdiff_t>(first) - field_at;
     if (length >= 64) return {0, 0, 0};
-    // The block is at least 80 bytes into the text: every window fits, the
-    // 64-byte one's too, which gives the walk none of the block's tokens
-    // when a token with a long run of zeros or white space crosses into it.
+    // The block is at least window_text_before bytes into the text: every
+    // window fits, the 64-byte one's too, which gives the walk none of the
+    // block's tokens when a token with a long run of zeros or white space
+    // crosses into it.
     // With 32-byte lanes the 32-byte window costs what the 16-byte one
     // does, and a branch on the length is one the text decides.
     std::int32_t value;
@@ -77,7 +78,7 @@ template <class Mask>
     } else if (length < 32) {
       value = window_token_value<32>(block + first - 32, static_cast<unsigned>(length));
     } else {
-      value = token_value(block - 80, block + field_at, block + first);
+      value = token_value(block - window_text_before, block + field_at, block + first);
     }
     slots[tokens++] = value;
     total = static_cast<std::uint32_t>(value);

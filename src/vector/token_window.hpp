@@ -200,12 +200,17 @@ inline WindowMasks classify_window(const unsigned char* window) noexcept {
   return {m.digits, m.zeros, m.spaces, m.signs, m.minus};
 }
 
+// The bytes of text token_value needs before a token's end to read it
+// through its window: the 64-byte window, and the 16-byte load that ends
+// with the digit run, which may begin up to 16 bytes before the window.
+inline constexpr std::ptrdiff_t window_text_before = 80;
+
 // The value of the token [start, end), where `end` is the comma or NUL after
-// it. A token of up to 63 bytes with 80 bytes of text before its end is read
-// from the 64-byte window that ends at `end` and the 16 bytes that end with
-// its digit run, all inside the text; white space, sign, leading zeros and
-// trailing junk are found from the window's bit masks without a branch on
-// the token's bytes. Other tokens go byte by byte.
+// it. A token of up to 63 bytes with window_text_before bytes of text
+// before its end is read from the 64-byte window that ends at `end` and
+// the 16 bytes that end with its digit run, all inside the text; white
+// space, sign, leading zeros and trailing junk are found from the window's
+// bit masks without a branch on the token's bytes. Other tokens go byte by byte.
 // The window classification token_value uses by default.
 struct FourLoadWindow {
   static WindowMasks of(const unsigned char* window) noexcept { return classify_window(window); }
@@ -220,7 +225,7 @@ inline std::int32_t token_value(const unsigned char* text, const unsigned char* 
                                 const unsigned char* end) noexcept {
   // The whole difference is compared: a token may be longer than 4 GiB.
   const std::ptrdiff_t length = end - start;
-  if (length > 63 || end - text < 80)
+  if (length > 63 || end - text < window_text_before)
     return parse_token_bytewise(const_cast<unsigned char*>(start)).value;
 
   const unsigned char* const window = end - 64;
