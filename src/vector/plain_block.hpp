@@ -48,6 +48,7 @@ inline BlockRunOf<Mask> convert_plain_run(const unsigned char* block, Mask comma
   if constexpr (wide_registers) {
     // With sixteen vector registers, digit runs and signs found in the
     // vectors, four tokens at a time; the eight of 32-bit mode would spill.
+    bool long_token = false;
     while (count_ones(commas) >= 4) {
       const unsigned char* ends[4];
       Mask rest = commas;
@@ -56,7 +57,10 @@ inline BlockRunOf<Mask> convert_plain_run(const unsigned char* block, Mask comma
         rest &= rest - 1;
       }
       __m128i values;
-      if (!four_plain_token_values(ends, values)) break;  // the token loop takes the long one
+      if (!four_plain_token_values(ends, values)) {
+        long_token = true;  // the token loop below takes it
+        break;
+      }
       _mm_storeu_si128(static_cast<__m128i*>(static_cast<void*>(slots + tokens)), values);
       sums = _mm_add_epi32(sums, values);
       tokens += 4;
@@ -65,7 +69,7 @@ inline BlockRunOf<Mask> convert_plain_run(const unsigned char* block, Mask comma
     }
     // Two of the up to three left, as a block of such numbers most often
     // leaves, the same way: the slots have room for both.
-    if (count_ones(commas) >= 2) {
+    if (!long_token && count_ones(commas) >= 2) {
       const unsigned char* const end_a = block + count_trailing_zeros(commas);
       const Mask rest = commas & (commas - 1);
       const unsigned char* const end_b = block + count_trailing_zeros(rest);
