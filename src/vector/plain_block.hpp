@@ -48,6 +48,10 @@ inline BlockRunOf<Mask> convert_plain_run(const unsigned char* block, Mask comma
   if constexpr (wide_registers) {
     // With sixteen vector registers, digit runs and signs found in the
     // vectors, four tokens at a time; the eight of 32-bit mode would spill.
+    // Each token's field follows a comma (a NUL once the head or the walk
+    // has written it), so no digit run reaches before the token's first
+    // byte, and the block is at least 64 bytes into the text, so each
+    // token's 16-byte window is text.
     bool long_token = false;
     while (count_ones(commas) >= 4) {
       const unsigned char* ends[4];
