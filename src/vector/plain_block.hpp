@@ -45,49 +45,7 @@ inline BlockRunOf<Mask> convert_plain_run(const unsigned char* block, Mask comma
   // per comma, so the four slots are stored whole. (Making up a last four
   // with empty digit runs was measured no faster.)
   __m128i sums = _mm_setzero_si128();
-  if constexpr (wide_registers) {
-    // With sixteen vector registers, digit runs and signs found in the
-    // vectors, four tokens at a time; the eight of 32-bit mode would spill.
-    // Each token's field follows a comma (a NUL once the head or the walk
-    // has written it), so no digit run reaches before the token's first
-    // byte, and the block is at least 64 bytes into the text, so each
-    // token's 16-byte window is text.
-    bool long_token = false;
-    while (count_ones(commas) >= 4) {
-      const unsigned char* ends[4];
-      Mask rest = commas;
-      for (unsigned k = 0; k < 4; ++k) {
-        ends[k] = block + count_trailing_zeros(rest);
-        rest &= rest - 1;
-      }
-      __m128i values;
-      if (!four_plain_token_values(ends, values)) {
-        long_token = true;  // the token loop below takes it
-        break;
-      }
-      _mm_storeu_si128(static_cast<__m128i*>(static_cast<void*>(slots + tokens)), values);
-      sums = _mm_add_epi32(sums, values);
-      tokens += 4;
-      commas = rest;
-      field = ends[3] + 1;
-    }
-    // Two of the up to three left, as a block of such numbers most often
-    // leaves, the same way: the slots have room for both.
-    if (!long_token && count_ones(commas) >= 2) {
-      const unsigned char* const end_a = block + count_trailing_zeros(commas);
-      const Mask rest = commas & (commas - 1);
-      const unsigned char* const end_b = block + count_trailing_zeros(rest);
-      __m128i values;
-      if (two_plain_token_values(end_a, end_b, values)) {
-        _mm_storel_epi64(static_cast<__m128i*>(static_cast<void*>(slots + tokens)), values);
-        sums = _mm_add_epi32(sums, values);
-        tokens += 2;
-        commas = rest & (rest - 1);
-        field = end_b + 1;
-      }
-    }
-  }
-  while (!wide_registers && count_ones(commas) >= 4) {
+  while (count_ones(commas) >= 4) {
     const unsigned char* ends[4];
     std::size_t digits[4];
     unsigned negative = 0;

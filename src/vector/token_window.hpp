@@ -154,20 +154,6 @@ constexpr NegativeTokenLanes negative_token_lanes = [] {
   return t;
 }();
 
-// Four tokens' digit octets (digit_octets, tokens 0, 2, 1, 3 in its 64-bit
-// lanes) to their values in 32-bit lanes 0 .. 3: magnitudes in 64 bits,
-// clamped to 2^31 - 1, or 2^31 for a token whose lane of `minus` is all
-// ones, then signed.
-inline __m128i signed_octet_values(__m256i octets, __m256i minus) noexcept {
-  __m256i numbers = _mm256_add_epi64(_mm256_mul_epu32(octets, _mm256_set1_epi64x(100000000)),
-                                     _mm256_srli_epi64(octets, 32));
-  const __m256i limit = _mm256_sub_epi64(_mm256_set1_epi64x(2147483647), minus);
-  numbers = _mm256_blendv_epi8(numbers, limit, _mm256_cmpgt_epi64(numbers, limit));
-  numbers = _mm256_sub_epi64(_mm256_xor_si256(numbers, minus), minus);
-  return _mm256_castsi256_si128(
-      _mm256_permutevar8x32_epi32(numbers, _mm256_setr_epi32(0, 4, 2, 6, 0, 0, 0, 0)));
-}
-
 // The values of four tokens, each `digits[k]` digits (at most 16) right
 // before `ends[k]`, negated where bit k of `negative` is set and clamped to
 // 32 bits, in 32-bit lanes 0 .. 3: the ladder of digits_before run once for
@@ -186,76 +172,16 @@ inline __m128i four_token_values(const unsigned char* const ends[4], const std::
   // last eight's in its high half; tokens 0, 2, 1, 3 (the ladder works
   // within each 128-bit half).
   const __m256i octets = digit_octets(two(0), two(2));
+  __m256i numbers = _mm256_add_epi64(_mm256_mul_epu32(octets, _mm256_set1_epi64x(100000000)),
+                                     _mm256_srli_epi64(octets, 32));
   const __m256i minus = _mm256_load_si256(
       static_cast<const __m256i*>(static_cast<const void*>(negative_token_lanes.rows[negative])));
-  return signed_octet_values(octets, minus);
-}
-
-// Two plain tokens (an optional sign, then digits), a and b, from the 16
-// bytes before each one's end alone: a token's digits are the digit run
-// that ends there, its sign the byte before that run. Each of those bytes
-// must be text, and each token's 16 must hold a byte that is no digit (its
-// sign, or the comma or NUL before it). No digit count or sign is worked
-// out a token at a time: that costs more than the vector work here.
-struct PlainTokenPair {
-  __m256i quads;  // digit_quads of the digits: a's in the low 128-bit lane, b's in the high
-  __m256i minus;  // 64-bit lanes a, a, b, b: 255 in one of a negative token's two, else 0
-  __m256i stop;   // bytes: 0 in each token's digit run and nowhere else before its end
-};
-inline PlainTokenPair plain_token_pair(const unsigned char* end_a,
-                                       const unsigned char* end_b) noexcept {
-  const __m256i zero = _mm256_setzero_si256();
-  const __m256i bytes =
-      _mm256_inserti128_si256(_mm256_castsi128_si256(load16(end_a - 16)), load16(end_b - 16), 1);
-  const __m256i d = _mm256_sub_epi8(bytes, _mm256_set1_epi8('0'));
-  // Not 0 where a byte is no digit, then spread to every byte before it
-  // within each 16: what is left 0 is the digit run at the end.
-  __m256i stop = _mm256_subs_epu8(d, _mm256_set1_epi8(9));
-  stop = _mm256_or_si256(stop, _mm256_bsrli_epi128(stop, 1));
-  stop = _mm256_or_si256(stop, _mm256_bsrli_epi128(stop, 2));
-  stop = _mm256_or_si256(stop, _mm256_bsrli_epi128(stop, 4));
-  stop = _mm256_or_si256(stop, _mm256_bsrli_epi128(stop, 8));
-  const __m256i run = _mm256_cmpeq_epi8(stop, zero);
-  // A '-' right before the run: the byte before its first digit.
-  const __m256i minus = _mm256_and_si256(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('-')),
-                                         _mm256_bsrli_epi128(run, 1));
-  return {digit_quads(_mm256_and_si256(d, run)), _mm256_sad_epu8(minus, zero), stop};
-}
-
-// Whether the windows of `stop` (of one pair, or the bytewise minimum of
-// two) all hold a byte that is no digit: byte 0 of each 16 is 0 only for a
-// window of digits alone, a token of 16 digits or more.
-inline bool windows_hold_a_stop(__m256i stop) noexcept {
-  const auto unstopped =
-      static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(stop, _mm256_setzero_si256())));
-  return (unstopped & 0x00010001u) == 0;
-}
-
-// The values of four plain tokens, ending right before `ends[k]`, as
-// four_token_values gives them, from plain_token_pair: false when one has
-// 16 digits or more, `values` then meaningless.
-inline bool four_plain_token_values(const unsigned char* const ends[4], __m128i& values) noexcept {
-  const PlainTokenPair a = plain_token_pair(ends[0], ends[1]);
-  const PlainTokenPair b = plain_token_pair(ends[2], ends[3]);
-  // In the 64-bit lanes of digit_octets, tokens 0, 2, 1, 3, each one's two
-  // halves or-ed: all ones for a negative token.
-  const __m256i minus = _mm256_cmpgt_epi64(_mm256_or_si256(_mm256_unpacklo_epi64(a.minus, b.minus),
-                                                           _mm256_unpackhi_epi64(a.minus, b.minus)),
-                                           _mm256_setzero_si256());
-  values = signed_octet_values(digit_octets(a.quads, b.quads), minus);
-  return windows_hold_a_stop(_mm256_min_epu8(a.stop, b.stop));
-}
-
-// The same for two, a and b, in 32-bit lanes 0 and 1, lanes 2 and 3 zero:
-// each one's octets twice, in the lanes of tokens 0 and 2 (a), 1 and 3 (b).
-inline bool two_plain_token_values(const unsigned char* end_a, const unsigned char* end_b,
-                                   __m128i& values) noexcept {
-  const PlainTokenPair p = plain_token_pair(end_a, end_b);
-  const __m256i minus = _mm256_cmpgt_epi64(_mm256_or_si256(_mm256_unpacklo_epi64(p.minus, p.minus),
-                                                           _mm256_unpackhi_epi64(p.minus, p.minus)),
-                                           _mm256_setzero_si256());
-  values = _mm_move_epi64(signed_octet_values(digit_octets(p.quads, p.quads), minus));
-  return windows_hold_a_stop(p.stop);
+  // 2^31 - 1, or 2^31 for a negative token.
+  const __m256i limit = _mm256_sub_epi64(_mm256_set1_epi64x(2147483647), minus);
+  numbers = _mm256_blendv_epi8(numbers, limit, _mm256_cmpgt_epi64(numbers, limit));
+  numbers = _mm256_sub_epi64(_mm256_xor_si256(numbers, minus), minus);
+  return _mm256_castsi256_si128(
+      _mm256_permutevar8x32_epi32(numbers, _mm256_setr_epi32(0, 4, 2, 6, 0, 0, 0, 0)));
 }
 #endif
 
