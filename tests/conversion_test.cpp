@@ -118,27 +118,62 @@ TEST(Conversion, TokenValuesPastTheHeadAtEveryOffset) {
   }
 }
 
+// The value of a token of digits `magnitude`, negated if `negative`,
+// worked out in floating point rather than by the rules under test.
+std::int32_t saturated_value(const std::string& magnitude, bool negative) {
+  const long double exact = std::stold(magnitude) * (negative ? -1 : 1);
+  if (exact > 2147483647.0L) return max32;
+  if (exact < -2147483648.0L) return min32;
+  return static_cast<std::int32_t>(exact);
+}
+
+// `digits` nines, or a one and then zeros.
+std::string magnitude_of(std::size_t digits, bool nines) {
+  std::string m(digits, nines ? '9' : '0');
+  m[0] = nines ? '9' : '1';
+  return m;
+}
+
 // Every digit count from 1 to 30, at and beside both saturation limits.
 TEST(Conversion, DigitCountsAroundTheLimits) {
-  for (int digits = 1; digits <= 30; ++digits) {
+  for (std::size_t digits = 1; digits <= 30; ++digits) {
     for (const bool negative : {false, true}) {
-      const std::string nines(static_cast<std::size_t>(digits), '9');
-      std::string one_then_zeros(static_cast<std::size_t>(digits), '0');
-      one_then_zeros[0] = '1';
-      for (const std::string& magnitude : {nines, one_then_zeros}) {
+      for (const bool nines : {true, false}) {
+        const std::string magnitude = magnitude_of(digits, nines);
         std::string token = magnitude;
         if (negative) token.insert(token.begin(), '-');
         SCOPED_TRACE(token);
-        const long double exact = std::stold(magnitude) * (negative ? -1 : 1);
-        std::int32_t expected;
-        if (exact > 2147483647.0L) {
-          expected = max32;
-        } else if (exact < -2147483648.0L) {
-          expected = min32;
-        } else {
-          expected = static_cast<std::int32_t>(std::stoll(token));
-        }
-        EXPECT_EQ(convert_alone(token), expected);
+        EXPECT_EQ(convert_alone(token), saturated_value(magnitude, negative));
+      }
+    }
+  }
+}
+
+// Runs of plain tokens of mixed digit counts (1 to 20, three apart from
+// one token to the next) and signs, past the head at every offset: the
+// block converters take such tokens four at a time and one at a time, and
+// must find each one's digits and sign, give those of 16 digits and more to
+// a converter that takes them, and saturate.
+TEST(Conversion, DigitCountsInRunsPastTheHead) {
+  constexpr std::string_view signs[] = {"", "-", "+"};
+  for (std::size_t first = 0; first < 20; ++first) {
+    for (const bool nines : {true, false}) {
+      std::string text;
+      std::uint32_t total = 0;
+      constexpr std::int32_t tokens = 9;
+      for (std::size_t k = 0; k < tokens; ++k) {
+        const std::string magnitude = magnitude_of(1 + (first + 3 * k) % 20, nines);
+        const std::string_view sign = signs[k % 3];
+        if (k != 0) text += ',';
+        text.append(sign);
+        text += magnitude;
+        total += static_cast<std::uint32_t>(saturated_value(magnitude, sign == "-"));
+      }
+      for (std::size_t offset = 0; offset < PastTheHead::block; ++offset) {
+        PastTheHead placed(bytes_of(text), offset);
+        SCOPED_TRACE(text + " offset " + std::to_string(offset));
+        EXPECT_EQ(Szummaz(placed.data(), placed.zeros() + tokens),
+                  static_cast<std::int32_t>(total));
       }
     }
   }
