@@ -233,11 +233,12 @@ Progress walk_blocks(const unsigned char* text, unsigned char* field, std::int32
 // those stay as dense.
 // The byte loop for one stretch, out of line: inlined beside the walk it
 // gets the walk's register allocation, and is slower than on its own.
-[[gnu::noinline, maybe_unused]] Progress scan_byte_stretch(unsigned char* p,
-                                                           const unsigned char* limit,
-                                                           std::int32_t* store,
-                                                           std::uint32_t capacity,
-                                                           ScanResult so_far) noexcept {
+// Aligned to a cache line, so that where the linker happens to place it
+// does not decide its speed: placed as it fell, the same loop ran a fifth
+// to a quarter slower in the SSE2 scanner than in the bytewise one.
+[[gnu::noinline, gnu::aligned(64), maybe_unused]] Progress scan_byte_stretch(
+    unsigned char* p, const unsigned char* limit, std::int32_t* store, std::uint32_t capacity,
+    ScanResult so_far) noexcept {
   return scan_fields_bytewise<true>(p, limit, store, capacity, so_far);
 }
 
