@@ -43,6 +43,14 @@ inline TwoWords two_words(__m128i v) noexcept {
 
 inline __mmask64 mask64(std::uint64_t m) noexcept { return m; }
 
+inline bool no_bits(__mmask64 m) noexcept { return m == 0; }
+
+inline std::uint64_t word_of(__mmask64 m) noexcept { return m; }
+
+inline std::uint32_t bits_from(std::uint64_t m, unsigned at) noexcept {
+  return static_cast<std::uint32_t>(m >> at);
+}
+
 #else
 
 inline std::uint32_t low_half(std::uint64_t w) noexcept { return static_cast<std::uint32_t>(w); }
@@ -87,6 +95,29 @@ inline __mmask64 mask64(std::uint64_t m) noexcept {
   std::uint32_t high = high_half(m);
   __asm__("" : "+r"(low), "+r"(high));
   return _mm512_kunpackd(_cvtu32_mask32(high), _cvtu32_mask32(low));
+}
+
+// Tested where it is, in its mask register: as a word it would be stored
+// from there and read back as two halves, and the test waits for the store.
+inline bool no_bits(__mmask64 m) noexcept { return _kortestz_mask64_u8(m, m) != 0; }
+
+// A mask register's bits as a word: each half moved out on its own. What
+// GCC makes of it, in 32-bit mode, is a store of the whole register and
+// loads of its halves, and a copy back into a mask register is two 32-bit
+// stores and a 64-bit load, which cannot take its data from them and waits
+// for both to retire. Written out, the moves are only kmovd and a shift.
+inline std::uint64_t word_of(__mmask64 m) noexcept {
+  std::uint32_t low;
+  std::uint32_t high;
+  __asm__("kmovd %1, %0" : "=r"(low) : "k"(m));
+  __asm__("kmovd %1, %0" : "=r"(high) : "k"(_kshiftri_mask64(m, 32)));
+  return (std::uint64_t{high} << 32) | low;
+}
+
+// Only the bits of the half that bit `at` lies in: one half picked and
+// shifted, where the whole 64-bit shift is two shifts and a select of each half.
+inline std::uint32_t bits_from(std::uint64_t m, unsigned at) noexcept {
+  return (at < 32 ? low_half(m) : high_half(m)) >> (at % 32);
 }
 
 #endif
