@@ -47,6 +47,8 @@ inline bool no_bits(__mmask64 m) noexcept { return m == 0; }
 
 inline std::uint64_t word_of(__mmask64 m) noexcept { return m; }
 
+inline __mmask64 mask_or(__mmask64 a, __mmask64 b) noexcept { return a | b; }
+
 inline std::uint32_t bits_from(std::uint64_t m, unsigned at) noexcept {
   return static_cast<std::uint32_t>(m >> at);
 }
@@ -114,6 +116,9 @@ inline std::uint64_t word_of(__mmask64 m) noexcept {
   return (std::uint64_t{high} << 32) | low;
 }
 
+// Kept in the mask registers.
+inline __mmask64 mask_or(__mmask64 a, __mmask64 b) noexcept { return _kor_mask64(a, b); }
+
 // Only the bits of the half that bit `at` lies in: one half picked and
 // shifted, where the whole 64-bit shift is two shifts and a select of each half.
 inline std::uint32_t bits_from(std::uint64_t m, unsigned at) noexcept {
@@ -121,6 +126,10 @@ inline std::uint32_t bits_from(std::uint64_t m, unsigned at) noexcept {
 }
 
 #endif
+
+inline bool any_bits(__mmask64 m) noexcept { return !no_bits(m); }
+// Whether `m` has a bit among those of `keep`.
+inline bool any_bits(__mmask64 m, std::uint64_t keep) noexcept { return (word_of(m) & keep) != 0; }
 
 }  // namespace
 }  // namespace karvelint::detail
