@@ -1,9 +1,11 @@
 // The 64-bit word operations of the AVX-512 scanner's masks: add with
-// carry, bit extraction (PEXT), a vector's low 64-bit lanes as words, and
-// a word as a mask register.
-// On x86-64 each is one instruction. In 32-bit mode, which has neither
-// 64-bit general registers nor their forms of these instructions, each is
-// made of two 32-bit ones here, and nowhere else.
+// carry, bit extraction (PEXT), a vector's low 64-bit lanes as words, a
+// word as a mask register and a mask register as a word, tests and ORs of
+// mask registers, and the bits of a word from a place on.
+// On x86-64 each is one instruction or none. In 32-bit mode, which has
+// neither 64-bit general registers nor their forms of these instructions,
+// each is made of 32-bit ones here, and nowhere else; there the moves
+// between mask and general registers go half by half, never through memory.
 #ifndef KARVELINT_AVX512_WORD_OPS_HPP
 #define KARVELINT_AVX512_WORD_OPS_HPP
 
@@ -43,12 +45,16 @@ inline TwoWords two_words(__m128i v) noexcept {
 
 inline __mmask64 mask64(std::uint64_t m) noexcept { return m; }
 
+// Whether the mask register has no bit set.
 inline bool no_bits(__mmask64 m) noexcept { return m == 0; }
 
+// A mask register's bits as a word.
 inline std::uint64_t word_of(__mmask64 m) noexcept { return m; }
 
 inline __mmask64 mask_or(__mmask64 a, __mmask64 b) noexcept { return a | b; }
 
+// Bits `at` on of `m`, in bits 0 on; only those up to the end of the 32-bit
+// half that bit `at` lies in are meant, which 32-bit mode gets cheaper.
 inline std::uint32_t bits_from(std::uint64_t m, unsigned at) noexcept {
   return static_cast<std::uint32_t>(m >> at);
 }
