@@ -39,8 +39,8 @@ struct Avx512Blocks {
     const __m512i v = load_block(block);
     // Bytes the walk has passed are masked off before anything depends on them.
     const std::uint64_t keep = ~std::uint64_t{0} << lead;
-    return {_mm512_cmpeq_epi8_mask(v, splat(comma_byte)) & keep,
-            _mm512_cmpeq_epi8_mask(v, _mm512_setzero_si512()) & keep};
+    return {word_of(_mm512_cmpeq_epi8_mask(v, splat(comma_byte))) & keep,
+            word_of(_mm512_cmpeq_epi8_mask(v, _mm512_setzero_si512())) & keep};
   }
 
   // Converts tokens in lanes of `Width` bytes (4, 8 or 16), one token a
@@ -83,7 +83,8 @@ struct Avx512Blocks {
       const std::uint64_t keep =
           _mm512_cmpgt_epu8_mask(_mm512_add_epi8(digits, lane_byte), _mm512_set1_epi8(Width - 1));
       const __m512i quads = digit_quads(keep, token);
-      const std::uint64_t minus = negative >> done;
+      // The round's bits: per_round divides 32, so they lie in one half of the word.
+      const std::uint32_t minus = bits_from(negative, done);
       __m512i result;  // the lanes' values, in order, as 32-bit lanes
       if constexpr (Width == 4) {
         // At most 4 digits: no clamp.
@@ -157,26 +158,58 @@ struct Avx512Blocks {
     // done twice.
     if (bad != 0 && (commas & ~((bad & (0 - bad)) - 1)) != 0) return {0, 0, 0};
     const std::uint32_t count = count_ones(commas);
-    // Bit j: token j has a sign, a minus; token j > 0 begins after comma j - 1.
-    const std::uint64_t has_sign = sign_first | (extract_bits(h.signs, commas << 1) << 1);
-    const std::uint64_t negative = negative_first | (extract_bits(h.minus, commas << 1) << 1);
+    if constexpr (wide_registers) {
+      // Bit j: token j has a sign, a minus; token j > 0 begins after comma j - 1.
+      const std::uint64_t has_sign = sign_first | (extract_bits(h.signs, commas << 1) << 1);
+      const std::uint64_t negative = negative_first | (extract_bits(h.minus, commas << 1) << 1);
 
-    const __m512i ends = _mm512_maskz_compress_epi8(
-        mask64(commas), _mm512_add_epi8(byte_index(), _mm512_set1_epi8(64)));
-    // A token begins after the comma before it, the first one at the field.
-    const __m512i begins = token_begins(ends, static_cast<char>(64 + field_at));
-    const __m512i digit_counts =
-        _mm512_mask_sub_epi8(_mm512_sub_epi8(ends, begins), mask64(has_sign),
-                             _mm512_sub_epi8(ends, begins), splat(one_byte));
+      const __m512i ends = _mm512_maskz_compress_epi8(
+          mask64(commas), _mm512_add_epi8(byte_index(), _mm512_set1_epi8(64)));
+      // A token begins after the comma before it, the first one at the field.
+      const __m512i begins = token_begins(ends, static_cast<char>(64 + field_at));
+      const __m512i digit_counts =
+          _mm512_mask_sub_epi8(_mm512_sub_epi8(ends, begins), mask64(has_sign),
+                               _mm512_sub_epi8(ends, begins), splat(one_byte));
 
-    const __mmask64 tokens =
-        mask64(count == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << count) - 1);
+      const __mmask64 tokens =
+          mask64(count == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << count) - 1);
+      return convert_in_lanes(before, here, commas, ends, digit_counts, negative, tokens, count,
+                              room, slots);
+    } else {
+      const __m512i ends = _mm512_maskz_compress_epi8(
+          mask64(commas), _mm512_add_epi8(byte_index(), _mm512_set1_epi8(64)));
+      const __m512i begins = token_begins(ends, static_cast<char>(64 + field_at));
+      // The signs from each token's first byte, picked at `begins`, straight
+      // into mask registers. From the masks' words, as above, the bit
+      // extractions and shifts of both halves took the few general
+      // registers of 32-bit mode, and the block walk's values were spilled.
+      const __m512i first_bytes = _mm512_permutex2var_epi8(before, begins, here);
+      const __mmask64 minus = _mm512_cmpeq_epi8_mask(first_bytes, splat(minus_byte));
+      const __mmask64 has_sign =
+          _kor_mask64(minus, _mm512_cmpeq_epi8_mask(first_bytes, splat(plus_byte)));
+      const __m512i digit_counts = _mm512_mask_sub_epi8(
+          _mm512_sub_epi8(ends, begins), has_sign, _mm512_sub_epi8(ends, begins), splat(one_byte));
+      const __mmask64 tokens =
+          _mm512_cmplt_epu8_mask(byte_index(), _mm512_set1_epi8(static_cast<char>(count)));
+      return convert_in_lanes(before, here, commas, ends, digit_counts, word_of(minus), tokens,
+                              count, room, slots);
+    }
+  }
+
+  // convert_plain's tokens, checked, in lanes as narrow as the longest of
+  // them allows; bit j of `tokens` is token j's, for j below `count`.
+  [[gnu::always_inline]] static BlockRun convert_in_lanes(__m512i before, __m512i here,
+                                                          std::uint64_t commas, __m512i ends,
+                                                          __m512i digit_counts,
+                                                          std::uint64_t negative, __mmask64 tokens,
+                                                          std::uint32_t count, std::uint32_t room,
+                                                          std::int32_t* slots) noexcept {
     std::uint32_t total;
-    if ((_mm512_cmpgt_epu8_mask(digit_counts, splat(four_byte)) & tokens) == 0) {
+    if (no_bits(_mm512_mask_cmpgt_epu8_mask(tokens, digit_counts, splat(four_byte)))) {
       total = convert_lanes<4>(before, here, ends, digit_counts, negative, count, room, slots);
-    } else if ((_mm512_cmpgt_epu8_mask(digit_counts, splat(eight_byte)) & tokens) == 0) {
+    } else if (no_bits(_mm512_mask_cmpgt_epu8_mask(tokens, digit_counts, splat(eight_byte)))) {
       total = convert_lanes<8>(before, here, ends, digit_counts, negative, count, room, slots);
-    } else if ((_mm512_cmpgt_epu8_mask(digit_counts, splat(sixteen_byte)) & tokens) == 0) {
+    } else if (no_bits(_mm512_mask_cmpgt_epu8_mask(tokens, digit_counts, splat(sixteen_byte)))) {
       total = convert_lanes<16>(before, here, ends, digit_counts, negative, count, room, slots);
     } else {
       return {0, 0, 0};

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "avx512/word_ops.hpp"
 #include "vector/token_window.hpp"
 
 namespace karvelint::detail {
@@ -56,14 +57,15 @@ inline __m512i splat(SplatByte which) noexcept {
 }
 
 // Bit i: byte i of `v` is an ASCII digit.
-inline std::uint64_t digit_mask(__m512i v) noexcept {
+inline __mmask64 digit_bytes(__m512i v) noexcept {
   return _mm512_cmple_epu8_mask(_mm512_sub_epi8(v, splat(digit_zero)), splat(nine_byte));
 }
+inline std::uint64_t digit_mask(__m512i v) noexcept { return word_of(digit_bytes(v)); }
 
 // Bit i: byte i of `v` is one of the six white-space bytes.
 inline std::uint64_t space_mask(__m512i v) noexcept {
-  return _mm512_cmpeq_epi8_mask(v, splat(space_byte)) |
-         _mm512_cmple_epu8_mask(_mm512_sub_epi8(v, splat(tab_byte)), splat(four_byte));
+  return word_of(_mm512_cmpeq_epi8_mask(v, splat(space_byte))) |
+         word_of(_mm512_cmple_epu8_mask(_mm512_sub_epi8(v, splat(tab_byte)), splat(four_byte)));
 }
 
 // What a plain token (digits after an optional sign) is made of.
@@ -73,8 +75,10 @@ struct PlainClasses {
   std::uint64_t minus;
 };
 inline PlainClasses plain_classes(__m512i v) noexcept {
+  // Left to the compiler: the plain tests of the pair stream take these
+  // words back into mask registers, and through word_of they came out slower.
   const std::uint64_t minus = _mm512_cmpeq_epi8_mask(v, splat(minus_byte));
-  return {digit_mask(v), minus | _mm512_cmpeq_epi8_mask(v, splat(plus_byte)), minus};
+  return {digit_bytes(v), minus | _mm512_cmpeq_epi8_mask(v, splat(plus_byte)), minus};
 }
 
 // Bit i: byte i is one a plain token may hold, where tokens end at the bits
@@ -85,9 +89,9 @@ inline std::uint64_t plain_bytes(const PlainClasses& c, std::uint64_t commas,
 }
 
 inline WindowMasks classify_bytes(__m512i v) noexcept {
-  const std::uint64_t minus = _mm512_cmpeq_epi8_mask(v, splat(minus_byte));
-  return {digit_mask(v), _mm512_cmpeq_epi8_mask(v, splat(digit_zero)), space_mask(v),
-          minus | _mm512_cmpeq_epi8_mask(v, splat(plus_byte)), minus};
+  const std::uint64_t minus = word_of(_mm512_cmpeq_epi8_mask(v, splat(minus_byte)));
+  return {digit_mask(v), word_of(_mm512_cmpeq_epi8_mask(v, splat(digit_zero))), space_mask(v),
+          minus | word_of(_mm512_cmpeq_epi8_mask(v, splat(plus_byte))), minus};
 }
 
 inline WindowMasks classify_window64(const unsigned char* window) noexcept {

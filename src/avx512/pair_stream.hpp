@@ -137,18 +137,19 @@ struct PairStream {
     const __mmask64 tokens = mask64((std::uint64_t{1} << t.count) - 1);
     const __m512i lengths = _mm512_maskz_sub_epi8(tokens, ends, begins);
     // No empty field, none longer than a lane.
-    if (_mm512_mask_cmpgt_epu8_mask(tokens, _mm512_sub_epi8(lengths, splat(one_byte)),
-                                    splat(fifteen_byte)) != 0)
+    if (any_bits(_mm512_mask_cmpgt_epu8_mask(tokens, _mm512_sub_epi8(lengths, splat(one_byte)),
+                                             splat(fifteen_byte))))
       return false;
     // Each token's first byte: the first token's may lie before the pair.
     const __m512i first_bytes = _mm512_mask_set1_epi8(_mm512_permutex2var_epi8(low, begins, high),
                                                       mask64(1), static_cast<char>(*start));
-    t.negative = _mm512_mask_cmpeq_epi8_mask(tokens, first_bytes, splat(minus_byte));
-    const std::uint64_t has_sign =
-        t.negative | _mm512_mask_cmpeq_epi8_mask(tokens, first_bytes, splat(plus_byte));
+    const __mmask64 negative = _mm512_mask_cmpeq_epi8_mask(tokens, first_bytes, splat(minus_byte));
+    const __mmask64 has_sign =
+        mask_or(negative, _mm512_mask_cmpeq_epi8_mask(tokens, first_bytes, splat(plus_byte)));
+    t.negative = word_of(negative);
     t.base = pair;
     t.ends = ends;
-    t.digit_counts = _mm512_mask_sub_epi8(lengths, mask64(has_sign), lengths, splat(one_byte));
+    t.digit_counts = _mm512_mask_sub_epi8(lengths, has_sign, lengths, splat(one_byte));
     return true;
   }
 
@@ -226,15 +227,15 @@ struct PairStream {
                                                bool plain_before, std::uint32_t room,
                                                PairTokens& t) noexcept {
     const __m512i low = load_block(pair);
-    if ((_mm512_cmpeq_epi8_mask(low, _mm512_setzero_si512()) & keep) != 0) return false;
-    const std::uint64_t commas_low = _mm512_cmpeq_epi8_mask(low, splat(comma_byte)) & keep;
+    if (any_bits(_mm512_cmpeq_epi8_mask(low, _mm512_setzero_si512()), keep)) return false;
+    const std::uint64_t commas_low = word_of(_mm512_cmpeq_epi8_mask(low, splat(comma_byte))) & keep;
     // Room for a whole round of eight past the pair's last token; the second
     // block is read only if the call goes on past the first.
     const unsigned commas_before_high = count_ones(commas_low);
     if (commas_before_high + 8 > room) return false;
     const __m512i high = load_block(pair + block_size);
-    if (_mm512_cmpeq_epi8_mask(high, _mm512_setzero_si512()) != 0) return false;
-    const std::uint64_t commas_high = _mm512_cmpeq_epi8_mask(high, splat(comma_byte));
+    if (any_bits(_mm512_cmpeq_epi8_mask(high, _mm512_setzero_si512()))) return false;
+    const std::uint64_t commas_high = word_of(_mm512_cmpeq_epi8_mask(high, splat(comma_byte)));
     const unsigned commas = commas_before_high + count_ones(commas_high);
     if (commas == 0 || commas + 8 > room) return false;
     t.count = commas;

@@ -1,9 +1,11 @@
 // The 64-bit word operations of the AVX-512 scanner's masks: add with
-// carry, bit extraction (PEXT), a vector's low 64-bit lanes as words, and
-// a word as a mask register.
-// On x86-64 each is one instruction. In 32-bit mode, which has neither
-// 64-bit general registers nor their forms of these instructions, each is
-// made of two 32-bit ones here, and nowhere else.
+// carry, bit extraction (PEXT), a vector's low 64-bit lanes as words, a
+// word as a mask register and a mask register as a word, tests and ORs of
+// mask registers, and the bits of a word from a place on.
+// On x86-64 each is one instruction or none. In 32-bit mode, which has
+// neither 64-bit general registers nor their forms of these instructions,
+// each is made of 32-bit ones here, and nowhere else; there the moves
+// between mask and general registers go half by half, never through memory.
 #ifndef KARVELINT_AVX512_WORD_OPS_HPP
 #define KARVELINT_AVX512_WORD_OPS_HPP
 
@@ -42,6 +44,20 @@ inline TwoWords two_words(__m128i v) noexcept {
 }
 
 inline __mmask64 mask64(std::uint64_t m) noexcept { return m; }
+
+// Whether the mask register has no bit set.
+inline bool no_bits(__mmask64 m) noexcept { return m == 0; }
+
+// A mask register's bits as a word.
+inline std::uint64_t word_of(__mmask64 m) noexcept { return m; }
+
+inline __mmask64 mask_or(__mmask64 a, __mmask64 b) noexcept { return a | b; }
+
+// Bits `at` on of `m`, in bits 0 on; only those up to the end of the 32-bit
+// half that bit `at` lies in are meant, which 32-bit mode gets cheaper.
+inline std::uint32_t bits_from(std::uint64_t m, unsigned at) noexcept {
+  return static_cast<std::uint32_t>(m >> at);
+}
 
 #else
 
@@ -89,7 +105,37 @@ inline __mmask64 mask64(std::uint64_t m) noexcept {
   return _mm512_kunpackd(_cvtu32_mask32(high), _cvtu32_mask32(low));
 }
 
+// Tested where it is, in its mask register: as a word it would be stored
+// from there and read back as two halves, and the test waits for the store.
+inline bool no_bits(__mmask64 m) noexcept { return _kortestz_mask64_u8(m, m) != 0; }
+
+// A mask register's bits as a word: each half moved out on its own. What
+// GCC makes of it, in 32-bit mode, is a store of the whole register and
+// loads of its halves, and a copy back into a mask register is two 32-bit
+// stores and a 64-bit load, which cannot take its data from them and waits
+// for both to retire. Written out, the moves are only kmovd and a shift.
+inline std::uint64_t word_of(__mmask64 m) noexcept {
+  std::uint32_t low;
+  std::uint32_t high;
+  __asm__("kmovd %1, %0" : "=r"(low) : "k"(m));
+  __asm__("kmovd %1, %0" : "=r"(high) : "k"(_kshiftri_mask64(m, 32)));
+  return (std::uint64_t{high} << 32) | low;
+}
+
+// Kept in the mask registers.
+inline __mmask64 mask_or(__mmask64 a, __mmask64 b) noexcept { return _kor_mask64(a, b); }
+
+// Only the bits of the half that bit `at` lies in: one half picked and
+// shifted, where the whole 64-bit shift is two shifts and a select of each half.
+inline std::uint32_t bits_from(std::uint64_t m, unsigned at) noexcept {
+  return (at < 32 ? low_half(m) : high_half(m)) >> (at % 32);
+}
+
 #endif
+
+inline bool any_bits(__mmask64 m) noexcept { return !no_bits(m); }
+// Whether `m` has a bit among those of `keep`.
+inline bool any_bits(__mmask64 m, std::uint64_t keep) noexcept { return (word_of(m) & keep) != 0; }
 
 }  // namespace
 }  // namespace karvelint::detail
