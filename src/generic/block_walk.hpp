@@ -118,9 +118,31 @@ template <class Mask>
   return {(commas & starts) == 0, field_at, field_bit, starts, before_field};
 }
 
+// A policy may also name `Blocks::Carry`, what its converter learns of one
+// block for the next: the walk keeps one, value-initialised, and passes it
+// to every convert_block call after the other arguments. The converter
+// itself tells whether what it holds is about the block it is given.
+template <class Blocks>
+concept HasBlockCarry = requires {
+  typename Blocks::Carry;
+};
+template <class Blocks>
+struct BlockCarryOf {
+  struct type {};
+};
+template <HasBlockCarry Blocks>
+struct BlockCarryOf<Blocks> {
+  using type = typename Blocks::Carry;
+};
+
 template <class Blocks>
 concept HasBlockConverter = requires(const unsigned char* b, BlockMask<Blocks> m, std::int32_t* s) {
   { Blocks::convert_block(b, m, b, s, 0u) } -> std::same_as<BlockRunOf<BlockMask<Blocks>>>;
+}
+|| requires(const unsigned char* b, BlockMask<Blocks> m, std::int32_t* s,
+            typename BlockCarryOf<Blocks>::type& carry) {
+  requires HasBlockCarry<Blocks>;
+  { Blocks::convert_block(b, m, b, s, 0u, carry) } -> std::same_as<BlockRunOf<BlockMask<Blocks>>>;
 };
 
 // Goes on from `field`, a byte after the text's first block boundary that
@@ -147,6 +169,7 @@ Progress walk_blocks(const unsigned char* text, unsigned char* field, std::int32
   // that stores have just written stalls until those stores retire.
   unsigned char* pending_block = block;
   Mask pending = 0;
+  [[maybe_unused]] typename BlockCarryOf<Blocks>::type carry{};
 
   for (;;) {
     Mask commas = masks.commas;
@@ -167,8 +190,13 @@ Progress walk_blocks(const unsigned char* text, unsigned char* field, std::int32
       // slow without -mpopcnt.)
       if (nul == nullptr && block - begin >= window_text_before && commas != 0 &&
           (capacity - filled > size || count_ones(commas) < capacity - filled)) {
-        const BlockRunOf<Mask> run =
-            Blocks::convert_block(block, commas, field, store + filled, capacity - filled);
+        BlockRunOf<Mask> run;
+        if constexpr (HasBlockCarry<Blocks>) {
+          run =
+              Blocks::convert_block(block, commas, field, store + filled, capacity - filled, carry);
+        } else {
+          run = Blocks::convert_block(block, commas, field, store + filled, capacity - filled);
+        }
         if (run.tokens != 0) {
           filled += run.tokens;
           total += run.total;
