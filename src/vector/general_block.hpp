@@ -42,9 +42,10 @@ inline int offset_before(Mask bits) noexcept {
 // before the block, 15 for a token that begins in it.
 inline std::int32_t value_of_run(const unsigned char* block, int from, int to,
                                  bool negative) noexcept {
-  // The lesser of `to` and from + 11, with no branch: the text decides it.
-  const int over = to - (from + 11);
-  const int end = to - (over & ~(over >> 31));
+  // The lesser of `to` and from + 11, as a select: the text decides it,
+  // and a branch on it is mispredicted often.
+  const int limit = from + 11;
+  const int end = __builtin_expect_with_probability(to < limit, 1, 0.5) ? to : limit;
   return digits_before(block + end, static_cast<std::size_t>(end - from), negative);
 }
 
