@@ -118,6 +118,36 @@ TEST(Conversion, TokenValuesPastTheHeadAtEveryOffset) {
   }
 }
 
+// The same tokens behind three blocks of tokens that no plain-number
+// converter takes (white space, signs, junk, leading zeros, empty fields),
+// starting at every offset from a block boundary: a token that crosses
+// into the next block is then finished there from what the block before
+// it learnt of it, whichever of its white space, sign, leading zeros,
+// digits or junk the boundary falls in, its comma the next block's first
+// byte included.
+TEST(Conversion, TokenValuesAfterMixedTokensAtEveryOffset) {
+  // Four bytes a field, tokens -7, 8, 0 (and two empty fields) and 0:
+  // 48 fields make three blocks, 48 tokens and a total of 12.
+  constexpr std::string_view fields[] = {" -7,", "+08,", "x,,,", "0 9,"};
+  std::string lead;
+  for (std::size_t k = 0; k < 48; ++k) lead.append(fields[k % 4]);
+  constexpr std::int32_t lead_tokens = 48;
+  constexpr std::uint32_t lead_total = 12;
+  ASSERT_EQ(lead.size() % PastTheHead::block, 0u);
+  for (const auto& c : conversion_cases) {
+    std::string text = lead;
+    text.append(c.token);
+    text.append(",1");
+    const auto expected =
+        static_cast<std::int32_t>(lead_total + static_cast<std::uint32_t>(c.value) + 1u);
+    for (std::size_t offset = 0; offset < PastTheHead::block; ++offset) {
+      PastTheHead placed(bytes_of(text), offset);
+      SCOPED_TRACE(show(bytes_of(c.token)) + " offset " + std::to_string(offset));
+      EXPECT_EQ(Szummaz(placed.data(), placed.zeros() + lead_tokens + 2), expected);
+    }
+  }
+}
+
 // The value of a token of digits `magnitude`, negated if `negative`,
 // worked out in floating point rather than by the rules under test.
 std::int32_t saturated_value(const std::string& magnitude, bool negative) {

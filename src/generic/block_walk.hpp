@@ -118,10 +118,35 @@ template <class Mask>
   return {(commas & starts) == 0, field_at, field_bit, starts, before_field};
 }
 
+// A policy may also name `Blocks::Carry`, what its converter learns of one
+// block for the next: the walk keeps one, value-initialised, and passes it
+// to every convert_block call after the other arguments. The converter
+// itself tells whether what it holds is about the block it is given.
+template <class Blocks>
+concept HasBlockCarry = requires {
+  typename Blocks::Carry;
+};
+template <class Blocks>
+struct BlockCarryOf {
+  struct type {};
+};
+template <HasBlockCarry Blocks>
+struct BlockCarryOf<Blocks> {
+  using type = typename Blocks::Carry;
+};
+
 template <class Blocks>
 concept HasBlockConverter = requires(const unsigned char* b, BlockMask<Blocks> m, std::int32_t* s) {
   { Blocks::convert_block(b, m, b, s, 0u) } -> std::same_as<BlockRunOf<BlockMask<Blocks>>>;
+}
+|| requires(const unsigned char* b, BlockMask<Blocks> m, std::int32_t* s,
+            typename BlockCarryOf<Blocks>::type& carry) {
+  requires HasBlockCarry<Blocks>;
+  { Blocks::convert_block(b, m, b, s, 0u, carry) } -> std::same_as<BlockRunOf<BlockMask<Blocks>>>;
 };
+
+template <class Blocks>
+using WalkCarry = typename BlockCarryOf<Blocks>::type;
 
 // Goes on from `field`, a byte after the text's first block boundary that
 // no token before it reaches (the head, scan_head.hpp, leaves one); `so_far`
@@ -130,9 +155,12 @@ concept HasBlockConverter = requires(const unsigned char* b, BlockMask<Blocks> m
 // NULs and hands back where the call goes on; whatever goes on from there
 // re-reads the block the field begins in (which has no comma after the
 // field) and may look back before it as a token's window does.
+// `carry`: the policy's carry (or a stand-in), which a caller that walks
+// the text in stretches keeps from one walk to the next.
 template <class Blocks>
 Progress walk_blocks(const unsigned char* text, unsigned char* field, std::int32_t* store,
-                     std::uint32_t capacity, ScanResult so_far, std::size_t budget) noexcept {
+                     std::uint32_t capacity, ScanResult so_far, std::size_t budget,
+                     [[maybe_unused]] WalkCarry<Blocks>& carry) noexcept {
   using Mask = BlockMask<Blocks>;
   constexpr std::uintptr_t size = block_bytes<Blocks>;
   const unsigned char* const begin = text;
@@ -167,8 +195,13 @@ Progress walk_blocks(const unsigned char* text, unsigned char* field, std::int32
       // slow without -mpopcnt.)
       if (nul == nullptr && block - begin >= window_text_before && commas != 0 &&
           (capacity - filled > size || count_ones(commas) < capacity - filled)) {
-        const BlockRunOf<Mask> run =
-            Blocks::convert_block(block, commas, field, store + filled, capacity - filled);
+        BlockRunOf<Mask> run;
+        if constexpr (HasBlockCarry<Blocks>) {
+          run =
+              Blocks::convert_block(block, commas, field, store + filled, capacity - filled, carry);
+        } else {
+          run = Blocks::convert_block(block, commas, field, store + filled, capacity - filled);
+        }
         if (run.tokens != 0) {
           filled += run.tokens;
           total += run.total;
@@ -222,6 +255,14 @@ Progress walk_blocks(const unsigned char* text, unsigned char* field, std::int32
   }
 }
 
+// The same, with a carry of its own.
+template <class Blocks>
+Progress walk_blocks(const unsigned char* text, unsigned char* field, std::int32_t* store,
+                     std::uint32_t capacity, ScanResult so_far, std::size_t budget) noexcept {
+  WalkCarry<Blocks> carry{};
+  return walk_blocks<Blocks>(text, field, store, capacity, so_far, budget, carry);
+}
+
 // The rest of the call, block by block, but byte by byte where the tokens
 // are so short that the byte loop costs less: a block of tokens of a byte
 // or two has as many tokens as bytes, and with only 16-byte vectors the
@@ -249,13 +290,14 @@ ScanResult scan_many_blocks(const unsigned char* text, unsigned char* field, std
   constexpr std::uint32_t dense = Blocks::dense_tokens;
   constexpr std::size_t per = 64;  // the bytes `dense` counts its tokens in
   constexpr std::size_t bytes = 4096;
+  WalkCarry<Blocks> carry{};
   if constexpr (dense == 0) {
-    return walk_blocks<Blocks>(text, field, store, capacity, so_far, SIZE_MAX).so_far;
+    return walk_blocks<Blocks>(text, field, store, capacity, so_far, SIZE_MAX, carry).so_far;
   }
   for (;;) {
     const std::uint32_t before_walk = so_far.filled;
-    const Progress walk =
-        walk_blocks<Blocks>(text, field, store, capacity, so_far, look / block_bytes<Blocks>);
+    const Progress walk = walk_blocks<Blocks>(text, field, store, capacity, so_far,
+                                              look / block_bytes<Blocks>, carry);
     if (walk.rest == nullptr) return walk.so_far;
     so_far = walk.so_far;
     field = walk.rest;

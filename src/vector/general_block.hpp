@@ -25,19 +25,57 @@ inline Mask run_end(Mask run, Mask from) noexcept {
   return ((run + (from & run)) & ~run) | (from & ~run);
 }
 
-// The value of the token whose significant digits run from byte `from` to
-// byte `to` (exclusive) of the block, 1 <= from: more than ten significant
-// digits saturate, and eleven of them, the first not a zero, are enough for
-// the clamp to see it. The load reaches at most 15 bytes before the block.
-inline std::int32_t value_of_run(const unsigned char* block, unsigned from, unsigned to,
-                                 bool negative) noexcept {
-  const unsigned end = to < from + 11 ? to : from + 11;
-  return digits_before(block + end, end - from, negative);
+// The offset from the next block of the lowest bit of `bits`, a mask of
+// this block, or 0 if it has none: with no branch, which the text would
+// decide.
+template <class Mask>
+inline int offset_before(Mask bits) noexcept {
+  const Mask none = Mask{bits == 0};
+  const auto at = static_cast<int>(count_trailing_zeros(bits | none));
+  return (at - int{mask_bytes<Mask>}) & -static_cast<int>(none ^ 1u);
 }
+
+// The value of the token whose significant digits run from byte `from` to
+// byte `to` (exclusive) of the block, -63 <= from: more than ten
+// significant digits saturate, and eleven of them, the first not a zero,
+// are enough for the clamp to see it. The load reaches at most 79 bytes
+// before the block, 15 for a token that begins in it.
+inline std::int32_t value_of_run(const unsigned char* block, int from, int to,
+                                 bool negative) noexcept {
+  // The lesser of `to` and from + 11, as a select: the text decides it,
+  // and a branch on it is mispredicted often.
+  const int limit = from + 11;
+  const int end = __builtin_expect_with_probability(to < limit, 1, 0.5) ? to : limit;
+  return digits_before(block + end, static_cast<std::size_t>(end - from), negative);
+}
+
+// What the general converter learns of a block's last token, the one that
+// goes on into the next block, so that the next block finishes it from its
+// own masks rather than through a window: whether it is still all white
+// space there, whether its sign is '-', and where its first significant
+// digit and the end of its digits lie if that block holds them. About
+// `block`, the next block, alone.
+template <class Mask>
+struct GeneralCarry {
+  const unsigned char* block;  // the block it leads into; nullptr at first
+  // The first significant digit's offset from `block` (below 0), and the
+  // digits' end's, each 0 when the block before held none; and ~0 where
+  // the token's own bit in `block` stands instead, 0 where it does not.
+  int from;
+  int to;
+  unsigned from_here;
+  unsigned to_here;
+  bool blank;     // no byte but white space so far
+  bool negative;  // its sign, in the block before, is '-'
+  // The block before was no plain block: the next one most likely is none
+  // either, and goes to the general converter straight away.
+  bool general;
+};
 
 // The block converter of block_walk.hpp for blocks of any tokens, a byte a
 // bit of `Mask` (32 or 64 bytes). A first token that began in the block
-// before goes through a window of its own, if it is shorter than 64 bytes;
+// before is finished from `carry` if that block came through here too, and
+// otherwise through a window of its own, if it is shorter than 64 bytes;
 // one that is longer is left to the walk, with the rest of the block.
 // Inlined into the block policy, beside the plain converter, with 32-byte
 // lanes and 64-bit registers: about 9 instructions a token fewer on mixed
@@ -51,8 +89,8 @@ inline std::int32_t value_of_run(const unsigned char* block, unsigned from, unsi
 #endif
 template <class Mask>
 [[KARVELINT_GENERAL_BLOCK_LINKAGE]] inline BlockRunOf<Mask> convert_general_block(
-    const unsigned char* block, Mask commas, const unsigned char* field,
-    std::int32_t* slots) noexcept {
+    const unsigned char* block, Mask commas, const unsigned char* field, std::int32_t* slots,
+    GeneralCarry<Mask>& carry) noexcept {
   constexpr unsigned size = mask_bytes<Mask>;
   // Below the block size, and far below 0 after a long token: narrowed
   // only once it is known to lie in -63 .. size - 1.
@@ -61,8 +99,16 @@ template <class Mask>
   Mask first_cut = 0;
   std::uint32_t tokens = 0;
   std::uint32_t total = 0;
+  // Only where registers have 64 bits: in 32-bit mode the walk has none to
+  // spare for what is carried, and its converter stays as it was.
+  constexpr bool carries = wide_registers;
+  const bool carried = carries && field_at < 0 && carry.block == block;
   unsigned f;  // where the first field from here on begins, 0 .. size - 1
-  if (field_at < 0) {
+  if (carried) {
+    // That block's last token is this block's first: its last field began
+    // where this one's does, and it ended in no comma of its own.
+    f = 0;
+  } else if (field_at < 0) {
     const unsigned first = count_trailing_zeros(commas);
     const std::ptrdiff_t length = static_cast<std::ptrdiff_t>(first) - field_at;
     if (length >= 64) return {0, 0, 0};
@@ -90,8 +136,10 @@ template <class Mask>
     f = static_cast<unsigned>(field_at);
   }
   const Mask region = ~Mask{0} << f;  // the bytes from the field on
-  // Commas that end a token: the byte before them is in the region and no comma.
-  const Mask cut = commas & ((~commas & region) << 1);
+  // Commas that end a token: the byte before them is in the region and no
+  // comma; a carried first token ends at the first comma whatever it is.
+  Mask cut = commas & ((~commas & region) << 1);
+  if (carried) cut |= commas & (0 - commas);
   if (cut == 0) return {first_cut, tokens, total};
   // Bytes up to the last token's comma: what comes after belongs to a later token.
   const unsigned last = highest_bit(cut);
@@ -100,28 +148,71 @@ template <class Mask>
   const auto m = byte_classes<size>(block);
   // One bit a token in each: its first byte, its first byte after the
   // white space, after the sign, after the leading zeros, after the digits.
-  // No run crosses a comma, so none carries past the last one.
-  const Mask starts = ((commas << 1) | (Mask{1} << f)) & ~commas & region & upto;
+  // No run crosses a comma, so only the last token's, the one that goes on
+  // past the block, reach its end; its bits lie past `upto`.
+  // A carried first token has begun before the block: its runs go on from
+  // bit 0, that of white space if it has had nothing else, and otherwise
+  // that after the sign, whose zeros and digits then go on from there. The
+  // bits this gives it stand for what the block before held, if it did.
+  const Mask blank_in = carried ? Mask{carry.blank} : Mask{0};
+  const Mask after_in = carried ? Mask{!carry.blank} : Mask{0};
+  const Mask starts =
+      (((commas << 1) | (carried ? Mask{0} : Mask{1} << f)) & ~commas & region) | blank_in;
   const Mask number = run_end(m.spaces, starts);
-  const Mask after_sign = (number & ~m.signs) | ((number & m.signs) << 1);
-  Mask froms = run_end(m.zeros, after_sign) & upto;
-  Mask tos = run_end(m.digits, after_sign) & upto;
+  const Mask after_sign = (number & ~m.signs) | ((number & m.signs) << 1) | after_in;
+  const Mask froms_all = run_end(m.zeros, after_sign);
+  const Mask tos_all = run_end(m.digits, after_sign);
+  Mask froms = froms_all & upto;
+  Mask tos = tos_all & upto;
   // The bytes of each negative token from its '-' up to its comma, found
   // once for the block: the carry from the sign stops at the comma. A token
   // whose first significant digit is its comma has none, and is 0 either way.
-  const Mask minus_signs = number & m.minus & upto;
+  // A carried negative token's '-' stands at bit 0.
+  const Mask minus_signs = (number & m.minus) | (carried ? Mask{carry.negative} : Mask{0});
   const Mask negatives = ((~commas + minus_signs) & commas) - minus_signs;
+  if (carried) {
+    // The first token: its lowest bits, or what the block before held. No
+    // branch on which: the text decides that.
+    const unsigned at = count_trailing_zeros(froms);
+    const auto from = static_cast<int>(at & carry.from_here) + carry.from;
+    const auto to = static_cast<int>(count_trailing_zeros(tos) & carry.to_here) + carry.to;
+    // The sign, if in the block before, which the bytes up to the comma miss
+    // when the comma is byte 0.
+    const bool negative = (((negatives >> at) | Mask{carry.negative}) & 1u) != 0;
+    const std::int32_t value = value_of_run(block, from, to, negative);
+    slots[tokens++] = value;
+    total = static_cast<std::uint32_t>(value);
+    froms &= froms - 1;
+    tos &= tos - 1;
+  }
   // The k-th lowest bit of each belongs to token k: each token's bits lie
   // between its first byte and its comma.
   while (froms != 0) {
-    const unsigned from = count_trailing_zeros(froms);
+    const auto from = static_cast<int>(count_trailing_zeros(froms));
     const bool negative = ((negatives >> from) & 1u) != 0;
-    const std::int32_t value = value_of_run(block, from, count_trailing_zeros(tos), negative);
+    const std::int32_t value =
+        value_of_run(block, from, static_cast<int>(count_trailing_zeros(tos)), negative);
     slots[tokens++] = value;
     total += static_cast<std::uint32_t>(value);
     froms &= froms - 1;
     tos &= tos - 1;
   }
+  if constexpr (!carries) return {first_cut | cut, tokens, total};
+  // For the next block: its first token, this block's last, if one began
+  // here (if not, the next block's field begins in it and none is carried).
+  const Mask from_here = froms_all & ~upto;
+  const Mask to_here = tos_all & ~upto;
+  carry.block = block + size;
+  carry.from = offset_before(from_here);
+  carry.to = offset_before(to_here);
+  carry.from_here = 0u - unsigned{from_here == 0};
+  carry.to_here = 0u - unsigned{to_here == 0};
+  carry.blank = (number & ~upto) == 0;
+  carry.negative = ((negatives >> (size - 1)) & 1u) != 0;
+  // What the plain converter would have refused: a byte no plain token
+  // holds, or an empty field, before the last comma.
+  const Mask odd = ~(m.digits | commas | (m.signs & starts)) & region & upto;
+  carry.general = (odd | (commas & upto & ~cut)) != 0;
   return {first_cut | cut, tokens, total};
 }
 

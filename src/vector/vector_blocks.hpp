@@ -88,23 +88,29 @@ struct VectorBlocks {
 
   static void write_nuls(unsigned char* block, Mask m) noexcept { write_nuls_bytewise(block, m); }
 
-  [[gnu::always_inline]] static BlockRunOf<Mask> convert_block(const unsigned char* block,
-                                                               Mask commas,
-                                                               const unsigned char* field,
-                                                               std::int32_t* slots,
-                                                               std::uint32_t room) noexcept {
+  // What the general converter keeps of a block for the next (see there).
+  using Carry = GeneralCarry<Mask>;
+
+  [[gnu::always_inline]] static BlockRunOf<Mask> convert_block(
+      const unsigned char* block, Mask commas, const unsigned char* field, std::int32_t* slots,
+      std::uint32_t room, Carry& carry) noexcept {
     // Plain blocks, most often, the cheaper way; any other block whole
-    // through the general converter.
-    const BlockRunOf<Mask> plain = convert_plain_block(block, commas, field, slots, room);
-    if (plain.tokens != 0) {
-      if constexpr (wide_registers) return plain;
-      // In 32-bit mode GCC copies the struct whole here, its first 8 bytes
-      // with one load of two 4-byte stores, which store forwarding cannot
-      // serve: a stall of a dozen cycles a block. Built from its fields, it
-      // is not copied so.
-      return {plain.cut, plain.tokens, plain.total};
+    // through the general converter, and the block after one the plain
+    // converter would refuse straight there: the form of a text seldom
+    // changes from one block to the next, and the plain converter's masks
+    // cost about as much as the general converter's.
+    if (!(wide_registers && carry.block == block && carry.general)) {
+      const BlockRunOf<Mask> plain = convert_plain_block(block, commas, field, slots, room);
+      if (plain.tokens != 0) {
+        if constexpr (wide_registers) return plain;
+        // In 32-bit mode GCC copies the struct whole here, its first 8 bytes
+        // with one load of two 4-byte stores, which store forwarding cannot
+        // serve: a stall of a dozen cycles a block. Built from its fields, it
+        // is not copied so.
+        return {plain.cut, plain.tokens, plain.total};
+      }
     }
-    return convert_general_block(block, commas, field, slots);
+    return convert_general_block(block, commas, field, slots, carry);
   }
 
   [[gnu::always_inline]] static std::int32_t token_value(const unsigned char* text,
