@@ -3,9 +3,11 @@
 // three 32-bit numbers, too few for the four-token step, and the block
 // walk's work per block (masks, the plain test, the converter's set-up)
 // then costs more than the conversions; 64 bytes a step hold about six,
-// converted four at a time with the sum kept in a vector over the steps.
-// Any step that is not a run of plain tokens goes through the block walk,
-// one block, and the steps go on after it.
+// converted four at a time with the sum kept in a vector over the steps,
+// and a step of unsigned tokens of up to four digits takes them all at
+// once, which beats the byte loop on such dense text. A step that is not
+// a run of plain tokens goes to the block walk for a few blocks, and the
+// steps go on after them.
 #ifndef KARVELINT_VECTOR_NARROW_PAIR_WALK_HPP
 #define KARVELINT_VECTOR_NARROW_PAIR_WALK_HPP
 
@@ -19,6 +21,7 @@
 #include "generic/bit_ops.hpp"
 #include "generic/block_walk.hpp"
 #include "vector/byte_classes.hpp"
+#include "vector/plain_block.hpp"
 #include "vector/token_window.hpp"
 
 namespace karvelint::detail {
@@ -162,8 +165,9 @@ struct NarrowPairWalk : Blocks {
                                                      __m128i& sums) noexcept {
     const StepRun none{0, 0, 0, field, false};
     // The 16 bytes before the step are read below (the field's start and
-    // every token's load), and every comma's slot, and four more, must fit.
-    if (step - text < window_text_before || room <= 64 + 4) return none;
+    // every token's load), and every comma's slot must fit, with the
+    // slots that whole-vector stores write past them (up to seven).
+    if (step - text < window_text_before || room <= 64 + 8) return none;
     const std::ptrdiff_t field_at = field - step;  // -31 .. 0
     if (field_at < -16) return none;
     Half low;
@@ -181,6 +185,26 @@ struct NarrowPairWalk : Blocks {
       const auto b = byte_classes<16>(step - 16);
       const auto at = static_cast<unsigned>(16 + field_at);  // 0 .. 15
       if (((~(b.digits | (b.signs & (1u << at))) & 0xFFFFu) >> at) != 0) return none;
+    }
+
+    // Unsigned numbers of up to four digits, as in lists of small numbers:
+    // the number ending before each byte, for all of them at once, each
+    // comma taking its own. Tried only where the commas are that many.
+    const unsigned low_tokens = count_ones(low.commas);
+    const unsigned tokens = low_tokens + count_ones(high.commas);
+    if (tokens >= 64 / 5 && (low.signs | high.signs) == 0 &&
+        (field_at == 0 || (*field != '-' && *field != '+'))) {
+      alignas(16) std::uint16_t values[64];
+      const std::uint32_t long_low = short_values32(step, values).too_long;
+      const std::uint32_t long_high = short_values32(step + 32, values + 32).too_long;
+      if (((long_low & low.commas) | (long_high & high.commas)) == 0) {
+        std::uint32_t sum = store_at_commas(values, low.commas, slots);
+        sum += store_at_commas(values + 32, high.commas, slots + low_tokens);
+        sums = _mm_add_epi32(sums, _mm_cvtsi32_si128(static_cast<int>(sum)));
+        unsigned char* const after = high.commas != 0 ? step + 32 + highest_bit(high.commas) + 1
+                                                      : step + highest_bit(low.commas) + 1;
+        return {low.commas, high.commas, tokens, after, true};
+      }
     }
 
     StepRun run{0, 0, 0, field, true};
