@@ -283,6 +283,26 @@ Progress walk_blocks(const unsigned char* text, unsigned char* field, std::int32
   return scan_fields_bytewise<true>(p, limit, store, capacity, so_far);
 }
 
+// The walk of `Blocks`: its own `Blocks::walk`, of walk_blocks' contract,
+// where it has one, else walk_blocks with `carry`. An own walk keeps no
+// carry across calls: it starts each of its block walks with a fresh one,
+// which is always sound (the converter then finds nothing carried).
+template <class Blocks>
+concept HasOwnWalk = requires(const unsigned char* t, unsigned char* f, std::int32_t* s) {
+  { Blocks::walk(t, f, s, 0u, ScanResult{}, std::size_t{0}) } -> std::same_as<Progress>;
+};
+template <class Blocks>
+[[gnu::always_inline]] inline Progress walk_of(const unsigned char* text, unsigned char* field,
+                                               std::int32_t* store, std::uint32_t capacity,
+                                               ScanResult so_far, std::size_t budget,
+                                               [[maybe_unused]] WalkCarry<Blocks>& carry) noexcept {
+  if constexpr (HasOwnWalk<Blocks>) {
+    return Blocks::walk(text, field, store, capacity, so_far, budget);
+  } else {
+    return walk_blocks<Blocks>(text, field, store, capacity, so_far, budget, carry);
+  }
+}
+
 template <class Blocks>
 ScanResult scan_many_blocks(const unsigned char* text, unsigned char* field, std::int32_t* store,
                             std::uint32_t capacity, ScanResult so_far) noexcept {
@@ -292,12 +312,12 @@ ScanResult scan_many_blocks(const unsigned char* text, unsigned char* field, std
   constexpr std::size_t bytes = 4096;
   WalkCarry<Blocks> carry{};
   if constexpr (dense == 0) {
-    return walk_blocks<Blocks>(text, field, store, capacity, so_far, SIZE_MAX, carry).so_far;
+    return walk_of<Blocks>(text, field, store, capacity, so_far, SIZE_MAX, carry).so_far;
   }
   for (;;) {
     const std::uint32_t before_walk = so_far.filled;
-    const Progress walk = walk_blocks<Blocks>(text, field, store, capacity, so_far,
-                                              look / block_bytes<Blocks>, carry);
+    const Progress walk =
+        walk_of<Blocks>(text, field, store, capacity, so_far, look / block_bytes<Blocks>, carry);
     if (walk.rest == nullptr) return walk.so_far;
     so_far = walk.so_far;
     field = walk.rest;

@@ -10,6 +10,7 @@
 #include "generic/block_walk.hpp"
 #include "generic/debug_assert.hpp"
 #include "generic/swar_digits.hpp"
+#include "vector/narrow_plain_steps.hpp"
 #include "vector/token_window.hpp"
 
 namespace karvelint::detail {
@@ -72,6 +73,9 @@ inline BlockRunOf<Mask> convert_plain_run(const unsigned char* block, Mask comma
   sums = _mm_add_epi32(sums, _mm_unpackhi_epi64(sums, sums));
   sums = _mm_add_epi32(sums, _mm_srli_epi64(sums, 32));
   total = static_cast<std::uint32_t>(_mm_cvtsi128_si32(sums));
+  if constexpr (!wide_registers) {
+    total += convert_last_plain_tokens(block, commas, field, slots, tokens, digits_of);
+  }
 #endif
   while (commas != 0) {
     const unsigned char* const end = block + count_trailing_zeros(commas);

@@ -1,0 +1,264 @@
+// The AVX2 walk in 32-bit mode: steps of two 32-byte blocks, each with its
+// own 32-bit masks, for runs of plain tokens. A 32-byte block holds about
+// three 32-bit numbers, too few for the four-token step, and the block
+// walk's work per block (masks, the plain test, the converter's set-up)
+// then costs more than the conversions; 64 bytes a step hold about six,
+// converted four at a time with the sum kept in a vector over the steps,
+// and a step of unsigned tokens of up to four digits takes them all at
+// once, which beats the byte loop on such dense text. A step that is not
+// a run of plain tokens goes to the block walk for a few blocks, and the
+// steps go on after them.
+#ifndef KARVELINT_VECTOR_NARROW_PAIR_WALK_HPP
+#define KARVELINT_VECTOR_NARROW_PAIR_WALK_HPP
+
+#include <cstddef>
+#include <cstdint>
+
+#if defined(__AVX2__)
+#  include <immintrin.h>
+#endif
+
+#include "generic/bit_ops.hpp"
+#include "generic/block_walk.hpp"
+#include "vector/byte_classes.hpp"
+#include "vector/plain_block.hpp"
+#include "vector/token_window.hpp"
+
+namespace karvelint::detail {
+namespace {  // see generic/token_value.hpp: one copy per instruction set
+
+#if defined(__AVX2__)
+// The block walk for a few blocks, out of line, so that its register use
+// is not the step loop's.
+template <class Blocks>
+[[gnu::noinline]] Progress walk_some_blocks(const unsigned char* text, unsigned char* field,
+                                            std::int32_t* store, std::uint32_t capacity,
+                                            ScanResult so_far, std::size_t blocks) noexcept {
+  return walk_blocks<Blocks>(text, field, store, capacity, so_far, blocks);
+}
+
+// `Blocks`, the 32-byte block policy (Mask std::uint32_t), with a walk of
+// the same contract as walk_blocks (block_walk.hpp), which scan_many_blocks
+// takes instead of it.
+template <class Blocks>
+struct NarrowPairWalk : Blocks {
+  static_assert(block_bytes<Blocks> == 32);
+  // The blocks the block walk takes after a step that was not plain.
+  static constexpr std::size_t retry_blocks = 16;
+
+  // The masks of one 32-byte half of a step that holds no NUL.
+  struct Half {
+    std::uint32_t commas;
+    std::uint32_t digits;
+    std::uint32_t signs;
+  };
+
+  static Progress walk(const unsigned char* text, unsigned char* field, std::int32_t* store,
+                       std::uint32_t capacity, ScanResult so_far, std::size_t budget) noexcept {
+    constexpr std::uintptr_t size = 32;
+    std::uint32_t filled = so_far.filled;
+    std::uint32_t total = so_far.total;
+    std::size_t blocks = 0;
+    // First the field's own block, which may hold commas after the field;
+    // after a step it did not take whole, the blocks up to that step's end.
+    std::size_t fallback = 1;
+    for (;;) {
+      const Progress some =
+          walk_some_blocks<Blocks>(text, field, store, capacity, {filled, total}, fallback);
+      if (some.rest == nullptr) return some;
+      filled = some.so_far.filled;
+      total = some.so_far.total;
+      field = some.rest;
+      blocks += fallback;
+      if (blocks >= budget) return {{filled, total}, field};
+
+      // From here on `field`'s block has no comma after it. Each step
+      // starts at the first block boundary at or after the field.
+      __m128i sums = _mm_setzero_si128();
+      bool tail_checked = false;              // the field's bytes before the step are plain
+      unsigned char* pending_step = nullptr;  // the step whose NULs are still to write
+      std::uint32_t pending_low = 0;
+      std::uint32_t pending_high = 0;
+      for (;;) {
+        unsigned char* const step = reinterpret_cast<unsigned char*>(
+            (reinterpret_cast<std::uintptr_t>(field) + (size - 1)) & ~(size - 1));
+        const StepRun run =
+            convert_step(text, step, field, store + filled, capacity - filled, tail_checked, sums);
+        // NULs a step late, as the block walk writes them a block late.
+        if (pending_step != nullptr) {
+          Blocks::write_nuls(pending_step, pending_low);
+          Blocks::write_nuls(pending_step + size, pending_high);
+        }
+        pending_step = step;
+        pending_low = run.cut_low;
+        pending_high = run.cut_high;
+        filled += run.tokens;
+        field = run.field;
+        if (!run.whole) {
+          // The block walk from the field's block at least to the step's
+          // end (the step begins at most one block after that block), and
+          // on for a while: where one step is not plain, the next ones
+          // mostly are not either, and trying each costs its masks and a
+          // call.
+          const auto cover = static_cast<std::size_t>(step + 2 * size - field_block(field)) / size;
+          const std::size_t left = budget - blocks;
+          fallback = left > retry_blocks ? retry_blocks : left;
+          if (fallback < cover) fallback = cover;
+          break;
+        }
+        tail_checked = true;
+        blocks += 2;
+        if (blocks >= budget) {
+          Blocks::write_nuls(pending_step, pending_low);
+          Blocks::write_nuls(pending_step + size, pending_high);
+          total += sum_of(sums);
+          return {{filled, total}, field};
+        }
+      }
+      Blocks::write_nuls(pending_step, pending_low);
+      Blocks::write_nuls(pending_step + size, pending_high);
+      total += sum_of(sums);
+    }
+  }
+
+ private:
+  static const unsigned char* field_block(const unsigned char* field) noexcept {
+    return field - (reinterpret_cast<std::uintptr_t>(field) & 31);
+  }
+
+  static std::uint32_t sum_of(__m128i sums) noexcept {
+    sums = _mm_add_epi32(sums, _mm_unpackhi_epi64(sums, sums));
+    sums = _mm_add_epi32(sums, _mm_srli_epi64(sums, 32));
+    return static_cast<std::uint32_t>(_mm_cvtsi128_si32(sums));
+  }
+
+  // What a step converted: the commas of its halves that end those tokens,
+  // how many, where the field after them begins, and whether it took the
+  // whole step (else the block walk goes on from `field`).
+  struct StepRun {
+    std::uint32_t cut_low;
+    std::uint32_t cut_high;
+    std::uint32_t tokens;
+    unsigned char* field;
+    bool whole;
+  };
+
+  // The masks of the half at `p`, or false when it holds a NUL. Loads past
+  // the text's end happen only in Blocks::classify, which stops at the
+  // part holding the NUL; a half without one is text throughout.
+  [[gnu::always_inline]] static bool half_masks(const unsigned char* p, Half& h) noexcept {
+    const BlockMasksOf<std::uint32_t> m = Blocks::classify(p, 0);
+    if (m.nuls != 0) return false;
+    const auto c = byte_classes<32>(p);
+    h = {m.commas, c.digits, c.signs};
+    return true;
+  }
+
+  // Converts the plain tokens ending at the commas of the 64 bytes at
+  // `step`, if these bytes and the field's bytes before them are all plain
+  // (digits, a sign only where a token begins, no empty field, no NUL):
+  // four tokens a round, the sums added to `sums`. Otherwise it converts
+  // nothing, or stops before a token of more than sixteen digits.
+  [[gnu::always_inline]] static StepRun convert_step(const unsigned char* text, unsigned char* step,
+                                                     unsigned char* field, std::int32_t* slots,
+                                                     std::uint32_t room, bool tail_checked,
+                                                     __m128i& sums) noexcept {
+    const StepRun none{0, 0, 0, field, false};
+    // The 16 bytes before the step are read below (the field's start and
+    // every token's load), and every comma's slot must fit, with the
+    // slots that whole-vector stores write past them (up to seven).
+    if (step - text < window_text_before || room <= 64 + 8) return none;
+    const std::ptrdiff_t field_at = field - step;  // -31 .. 0
+    if (field_at < -16) return none;
+    Half low;
+    Half high;
+    if (!half_masks(step, low) || !half_masks(step + 32, high)) return none;
+    if ((low.commas | high.commas) == 0) return none;
+    const std::uint32_t starts_low = (low.commas << 1) | (field_at == 0 ? 1u : 0u);
+    const std::uint32_t starts_high = (high.commas << 1) | (low.commas >> 31);
+    const std::uint32_t bad_low =
+        ~(low.digits | low.commas | (low.signs & starts_low)) | (low.commas & starts_low);
+    const std::uint32_t bad_high =
+        ~(high.digits | high.commas | (high.signs & starts_high)) | (high.commas & starts_high);
+    if ((bad_low | bad_high) != 0) return none;
+    if (field_at < 0 && !tail_checked) {
+      const auto b = byte_classes<16>(step - 16);
+      const auto at = static_cast<unsigned>(16 + field_at);  // 0 .. 15
+      if (((~(b.digits | (b.signs & (1u << at))) & 0xFFFFu) >> at) != 0) return none;
+    }
+
+    // Unsigned numbers of up to four digits, as in lists of small numbers:
+    // the number ending before each byte, for all of them at once, each
+    // comma taking its own. Tried only where the commas are that many.
+    const unsigned low_tokens = count_ones(low.commas);
+    const unsigned tokens = low_tokens + count_ones(high.commas);
+    if (tokens >= 64 / 5 && (low.signs | high.signs) == 0 &&
+        (field_at == 0 || (*field != '-' && *field != '+'))) {
+      alignas(16) std::uint16_t values[64];
+      const std::uint32_t long_low = short_values32(step, values).too_long;
+      const std::uint32_t long_high = short_values32(step + 32, values + 32).too_long;
+      if (((long_low & low.commas) | (long_high & high.commas)) == 0) {
+        std::uint32_t sum = store_at_commas(values, low.commas, slots);
+        sum += store_at_commas(values + 32, high.commas, slots + low_tokens);
+        sums = _mm_add_epi32(sums, _mm_cvtsi32_si128(static_cast<int>(sum)));
+        unsigned char* const after = high.commas != 0 ? step + 32 + highest_bit(high.commas) + 1
+                                                      : step + highest_bit(low.commas) + 1;
+        return {low.commas, high.commas, tokens, after, true};
+      }
+    }
+
+    StepRun run{0, 0, 0, field, true};
+    const unsigned char* from = field;
+    // Tokens ending in each half, four a round, the last round filled up
+    // with empty digit runs (read from the 16 bytes before the step); the
+    // stores of four slots stay within `room`.
+    const auto convert_half = [&](const unsigned char* half, std::uint32_t commas,
+                                  std::uint32_t& cut) noexcept {
+      while (commas != 0) {
+        const unsigned char* ends[4];
+        std::size_t digits[4];
+        unsigned negative = 0;
+        std::uint32_t rest = commas;
+        const unsigned char* next = from;
+        bool short_enough = true;
+        unsigned count = 0;
+        for (unsigned k = 0; k < 4; ++k) {
+          if (rest == 0) {
+            ends[k] = step;
+            digits[k] = 0;
+            continue;
+          }
+          ends[k] = half + count_trailing_zeros(rest);
+          rest &= rest - 1;
+          const unsigned char first = *next;
+          const bool is_negative = first == '-';
+          negative |= static_cast<unsigned>(is_negative) << k;
+          digits[k] = static_cast<std::size_t>(ends[k] - next) - (is_negative || first == '+');
+          short_enough &= digits[k] <= 16;
+          next = ends[k] + 1;
+          ++count;
+        }
+        if (!short_enough) return false;
+        const __m128i values = four_token_values(ends, digits, negative);
+        _mm_storeu_si128(static_cast<__m128i*>(static_cast<void*>(slots + run.tokens)), values);
+        sums = _mm_add_epi32(sums, values);
+        run.tokens += count;
+        cut |= commas & ~rest;
+        commas = rest;
+        from = next;
+      }
+      return true;
+    };
+    const bool whole = convert_half(step, low.commas, run.cut_low) &&
+                       convert_half(step + 32, high.commas, run.cut_high);
+    run.field = const_cast<unsigned char*>(from);
+    run.whole = whole;
+    return run;
+  }
+};
+#endif
+
+}  // namespace
+}  // namespace karvelint::detail
+
+#endif
