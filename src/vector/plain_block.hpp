@@ -41,10 +41,11 @@ inline BlockRunOf<Mask> convert_plain_run(const unsigned char* block, Mask comma
     return digits;
   };
 #if defined(__AVX2__)
-  // Four tokens at a time while four remain, as in lists of 32-bit numbers
-  // (a block holds five or six of those); the caller has room for a slot
-  // per comma, so the four slots are stored whole. (Making up a last four
-  // with empty digit runs was measured no faster.)
+  // Four tokens at a time while four remain: in 32-bit mode, and in 64-bit
+  // mode for what the rounds of eight (plain_eights.hpp) leave, a block
+  // with a token over 16 bytes or the last slots of a call. The caller has
+  // room for a slot per comma, so the four slots are stored whole. (Making
+  // up a last four with empty digit runs was measured no faster here.)
   __m128i sums = _mm_setzero_si128();
   while (count_ones(commas) >= 4) {
     const unsigned char* ends[4];
