@@ -251,7 +251,9 @@ inline bool convert_short_run(const unsigned char* block, Mask commas, std::int3
                               std::uint32_t room, BlockRunOf<Mask>& run) noexcept {
   constexpr unsigned size = mask_bytes<Mask>;
   KARVELINT_ASSERT(commas != 0);
-  alignas(16) std::uint16_t values[size];
+  // AVX2 stores the numbers 32 bytes at a time: aligned so, no store
+  // splits over two cache lines, whatever the frame around it.
+  alignas(widest_lanes) std::uint16_t values[size];
   Mask too_long = 0;
 #if defined(__AVX2__)
   if constexpr (size == 32) {
@@ -347,7 +349,7 @@ inline BlockRunOf<Mask> convert_plain_block(const unsigned char* block, Mask com
 #if KARVELINT_PLAIN_EIGHTS
   if constexpr (size == 64) {
     // Eight tokens a round unless the block is short tokens.
-    if (signs == 0 && short_block(commas, field_at)) {
+    if (signs == 0 && short_block(commas, field_at)) [[likely]] {
       BlockRunOf<Mask> run;
       if (convert_short_run(block, commas, slots, room, run)) return run;
     }
