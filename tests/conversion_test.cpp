@@ -3,8 +3,10 @@
 
 #include <clocale>
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "karvelint.h"
 #include "support/buffer.hpp"
@@ -205,6 +207,54 @@ TEST(Conversion, DigitCountsInRunsPastTheHead) {
         EXPECT_EQ(Szummaz(placed.data(), placed.zeros() + tokens),
                   static_cast<std::int32_t>(total));
       }
+    }
+  }
+}
+
+// Plain tokens of a sign and up to 16 bytes, as many as 21 to a 64-byte
+// block (lone signs among them, which give 0), past the head at every
+// offset, with every slot count near the end: block converters take such
+// blocks several rounds of tokens at a time, store more slots than a
+// round fills, and must stop where the slots run out.
+TEST(Conversion, ManyPlainTokensToABlock) {
+  struct Token {
+    std::string_view text;
+    std::int32_t value;
+  };
+  const Token tokens[] = {
+      {"-7", -7},
+      {"12", 12},
+      {"+345", 345},
+      {"-", 0},
+      {"-99", -99},
+      {"+", 0},
+      {"8", 8},
+      {"-999999999999999", INT32_MIN},
+      {"-40", -40},
+      {"9999999999999999", INT32_MAX},
+      {"+000000000000042", 42},
+      {"-2147483648", INT32_MIN},
+      {"2147483647", INT32_MAX},
+      {"-6", -6},
+      {"0", 0},
+  };
+  constexpr std::size_t count = 90;
+  std::string text;
+  std::vector<std::uint32_t> totals{0};  // totals[k]: the first k tokens
+  for (std::size_t k = 0; k < count; ++k) {
+    // Short tokens most often, so that blocks hold many.
+    const Token& t = tokens[(k * 7 + k / 5) % std::size(tokens)];
+    if (k != 0) text += ',';
+    text += t.text;
+    totals.push_back(totals.back() + static_cast<std::uint32_t>(t.value));
+  }
+  for (std::size_t offset = 0; offset < PastTheHead::block; ++offset) {
+    for (std::size_t stored = count - 12; stored <= count; ++stored) {
+      PastTheHead placed(bytes_of(text), offset);
+      SCOPED_TRACE("offset " + std::to_string(offset) + ", " + std::to_string(stored) +
+                   " tokens stored");
+      EXPECT_EQ(Szummaz(placed.data(), placed.zeros() + static_cast<std::int32_t>(stored)),
+                static_cast<std::int32_t>(totals[stored]));
     }
   }
 }

@@ -1,6 +1,13 @@
 // The AVX2 scanner: 32-byte vectors, with BMI1 and BMI2 for the mask work.
 // Checked against the flags this file is compiled with (scanner_features.h).
 #define KARVELINT_COMPILING_AVX2_SCANNER
+// Loops start on 32-byte boundaries: the walk's NUL writes, a loop of four
+// instructions run once a comma, measured 13% slower on one-digit values
+// (0..999: 15%) where a change elsewhere left it across a 64-byte line.
+// GCC alone takes the pragma; the 32-bit builds were measured without it.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+#  pragma GCC optimize("align-loops=32")
+#endif
 #include <type_traits>
 
 #include "scan.hpp"

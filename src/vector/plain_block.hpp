@@ -11,6 +11,7 @@
 #include "generic/debug_assert.hpp"
 #include "generic/swar_digits.hpp"
 #include "vector/narrow_plain_steps.hpp"
+#include "vector/plain_eights.hpp"
 #include "vector/token_window.hpp"
 
 namespace karvelint::detail {
@@ -41,10 +42,11 @@ inline BlockRunOf<Mask> convert_plain_run(const unsigned char* block, Mask comma
     return digits;
   };
 #if defined(__AVX2__)
-  // Four tokens at a time while four remain, as in lists of 32-bit numbers
-  // (a block holds five or six of those); the caller has room for a slot
-  // per comma, so the four slots are stored whole. (Making up a last four
-  // with empty digit runs was measured no faster.)
+  // Four tokens at a time while four remain: in 32-bit mode, and in 64-bit
+  // mode for what the rounds of eight (plain_eights.hpp) leave, a block
+  // with a token over 16 bytes or the last slots of a call. The caller has
+  // room for a slot per comma, so the four slots are stored whole. (Making
+  // up a last four with empty digit runs was measured no faster here.)
   __m128i sums = _mm_setzero_si128();
   while (count_ones(commas) >= 4) {
     const unsigned char* ends[4];
@@ -253,7 +255,9 @@ inline bool convert_short_run(const unsigned char* block, Mask commas, std::int3
                               std::uint32_t room, BlockRunOf<Mask>& run) noexcept {
   constexpr unsigned size = mask_bytes<Mask>;
   KARVELINT_ASSERT(commas != 0);
-  alignas(16) std::uint16_t values[size];
+  // AVX2 stores the numbers 32 bytes at a time: aligned so, no store
+  // splits over two cache lines, whatever the frame around it.
+  alignas(widest_lanes) std::uint16_t values[size];
   Mask too_long = 0;
 #if defined(__AVX2__)
   if constexpr (size == 32) {
@@ -288,6 +292,35 @@ inline bool convert_short_run(const unsigned char* block, Mask commas, std::int3
   return true;
 }
 
+// Whether no token of the block ending at one of `commas` has more than
+// four bytes, the first beginning at `field_at` from the block.
+template <class Mask>
+[[gnu::always_inline]] inline bool short_block(Mask commas, std::ptrdiff_t field_at) noexcept {
+  constexpr unsigned size = mask_bytes<Mask>;
+  const Mask others = ~commas;
+  const Mask five_long = others & (others >> 1) & (others >> 2) & (others >> 3) & (others >> 4);
+  const unsigned last = highest_bit(commas);
+  return field_at >= -4 &&
+         static_cast<std::ptrdiff_t>(count_trailing_zeros(commas)) - field_at <= 4 &&
+         (five_long & (~Mask{0} >> (size - 1 - last))) == 0;
+}
+
+#if KARVELINT_PLAIN_EIGHTS
+// The plain tokens of a 64-byte block, none over 16 bytes, eight a round,
+// then one at a time what the rounds left for want of room.
+inline BlockRunOf<std::uint64_t> convert_plain_block_eights(
+    const unsigned char* block, std::uint64_t commas, const unsigned char* field,
+    std::uint64_t starts, std::uint64_t minus, std::int32_t* slots, std::uint32_t room) noexcept {
+  const EightsRun eights =
+      convert_plain_eights(block, commas, field, starts, minus & starts, slots, room);
+  if (eights.commas == 0) return {commas, eights.tokens, eights.total};
+  const BlockRunOf<std::uint64_t> rest =
+      convert_plain_run<true>(block, eights.commas, eights.field, slots + eights.tokens);
+  return {(commas & ~eights.commas) | rest.cut, eights.tokens + rest.tokens,
+          eights.total + rest.total};
+}
+#endif
+
 // The block converter of block_walk.hpp for plain tokens, a byte a bit of
 // `Mask` (32 or 64 bytes). Converts the block's tokens if all are plain, and
 // none when one is not, the first token begins more than 16 bytes before
@@ -317,15 +350,25 @@ inline BlockRunOf<Mask> convert_plain_block(const unsigned char* block, Mask com
   // converter's whole: converting the tokens before it here would be work
   // done twice.
   if ((commas & ~((bad & (0 - bad)) - 1)) != 0) return {0, 0, 0};
+#if KARVELINT_PLAIN_EIGHTS
+  if constexpr (size == 64) {
+    // Eight tokens a round unless the block is short tokens.
+    if (signs == 0 && short_block(commas, field_at)) [[likely]] {
+      BlockRunOf<Mask> run;
+      if (convert_short_run(block, commas, slots, room, run)) return run;
+    }
+    if (!has_long_token(commas, field_at)) {
+      return convert_plain_block_eights(block, commas, field, starts, m.minus, slots, room);
+    }
+    return signs != 0 ? convert_plain_run<true>(block, commas, field, slots)
+                      : convert_plain_run<false>(block, commas, field, slots);
+  }
+#endif
   if (signs != 0) return convert_plain_run<true>(block, commas, field, slots);
   // Short tokens, as in lists of small numbers: many at a time, if no token
   // has more than four digits. The run before the first comma must not
   // reach more than four bytes back, and none between the commas.
-  const Mask others = ~commas;
-  const Mask five_long = others & (others >> 1) & (others >> 2) & (others >> 3) & (others >> 4);
-  const unsigned last = highest_bit(commas);
-  if (field_at >= -4 && static_cast<std::ptrdiff_t>(count_trailing_zeros(commas)) - field_at <= 4 &&
-      (five_long & (~Mask{0} >> (size - 1 - last))) == 0) {
+  if (short_block(commas, field_at)) {
     BlockRunOf<Mask> run;
     if (convert_short_run(block, commas, slots, room, run)) return run;
   }

@@ -1,0 +1,163 @@
+// The AVX2 scanner's plain-token rounds on 64-byte blocks: the tokens of a
+// plain block eight at a time, a round padded with empty tokens rather than
+// leaving one or two to a slower loop. A block of 32-bit numbers holds five
+// or six tokens, so one round takes them all: no token left over, and the
+// loop's trip count is the same for every such block.
+#ifndef KARVELINT_VECTOR_PLAIN_EIGHTS_HPP
+#define KARVELINT_VECTOR_PLAIN_EIGHTS_HPP
+
+#include <cstddef>
+#include <cstdint>
+
+#if defined(__AVX2__) && defined(__BMI2__) && defined(__POPCNT__) && defined(__x86_64__)
+#  define KARVELINT_PLAIN_EIGHTS 1
+#  include <immintrin.h>
+#else
+#  define KARVELINT_PLAIN_EIGHTS 0
+#endif
+
+#include "generic/bit_ops.hpp"
+#include "generic/block_walk.hpp"
+#include "vector/token_window.hpp"
+
+namespace karvelint::detail {
+namespace {  // see generic/token_value.hpp: one copy per instruction set
+
+#if KARVELINT_PLAIN_EIGHTS
+// Bytes 0 .. 16 zero, the rest 0xFF: the 16 bytes at 1 + n have their last
+// n set for a token of n bytes (all of them from n = 16 on, none at n = -1),
+// a load whose address is the length itself, with neither table row
+// arithmetic nor a clamp for the lanes past the block's last token.
+struct SlidingKeep {
+  alignas(16) unsigned char bytes[96];
+};
+constexpr SlidingKeep sliding_keep = [] {
+  SlidingKeep t{};
+  for (unsigned i = 17; i < sizeof t.bytes; ++i) t.bytes[i] = 0xFF;
+  return t;
+}();
+
+// Two tokens, each the `length` bytes (a sign and digits, -1 .. 63, the
+// bytes before the token cleared from 16 on) right before its end, in the
+// two 128-bit lanes: their digit values, the sign and the bytes before the
+// token cleared, through the first rung of the digit ladder. A length of 0
+// or -1 gives 0.
+[[gnu::always_inline]] inline __m256i two_plain_quads(const unsigned char* end_a,
+                                                      const unsigned char* end_b,
+                                                      std::ptrdiff_t length_a,
+                                                      std::ptrdiff_t length_b) noexcept {
+  const __m256i bytes =
+      _mm256_inserti128_si256(_mm256_castsi128_si256(load16(end_a - 16)), load16(end_b - 16), 1);
+  const __m256i keep =
+      _mm256_inserti128_si256(_mm256_castsi128_si256(load16(sliding_keep.bytes + 1 + length_a)),
+                              load16(sliding_keep.bytes + 1 + length_b), 1);
+  const __m256i d = _mm256_sub_epi8(bytes, _mm256_set1_epi8('0'));
+  // A sign is the one byte of a plain token that is not a digit.
+  const __m256i digit = _mm256_cmpeq_epi8(_mm256_min_epu8(d, _mm256_set1_epi8(9)), d);
+  return digit_quads(_mm256_and_si256(_mm256_and_si256(d, keep), digit));
+}
+
+// Clamps the four 64-bit magnitudes of `numbers` (tokens 0, 2, 1, 3 of a
+// four, as digit_octets leaves them) to their sign's limit and signs them,
+// for bit k of `negative` set when token k is negative.
+[[gnu::always_inline]] inline __m256i signed_four(__m256i numbers, unsigned negative) noexcept {
+  const __m256i minus = _mm256_load_si256(
+      static_cast<const __m256i*>(static_cast<const void*>(negative_token_lanes.rows[negative])));
+  // 2^31 - 1, or 2^31 for a negative token.
+  const __m256i limit = _mm256_sub_epi64(_mm256_set1_epi64x(2147483647), minus);
+  numbers = _mm256_blendv_epi8(numbers, limit, _mm256_cmpgt_epi64(numbers, limit));
+  return _mm256_sub_epi64(_mm256_xor_si256(numbers, minus), minus);
+}
+
+// The 64-bit numbers of eight-digit halves in 32-bit lanes (high, low).
+[[gnu::always_inline]] inline __m256i octet_numbers(__m256i octets) noexcept {
+  return _mm256_add_epi64(_mm256_mul_epu32(octets, _mm256_set1_epi64x(100000000)),
+                          _mm256_srli_epi64(octets, 32));
+}
+
+// Whether a token of the block ending at one of `commas` has more than 16
+// bytes, the first token beginning at `field_at` from the block: a run of
+// 17 bytes without a comma below the last comma, or a first token as long.
+inline bool has_long_token(std::uint64_t commas, std::ptrdiff_t field_at) noexcept {
+  const std::uint64_t others = ~commas;  // bits past the block read as commas
+  std::uint64_t run = others & others >> 1;
+  run &= run >> 2;
+  run &= run >> 4;
+  run &= run >> 8;
+  run &= others >> 16;  // bit i: bytes i .. i + 16 are not commas
+  const std::uint64_t below_last = _bzhi_u64(~std::uint64_t{0}, highest_bit(commas));
+  return (run & below_last) != 0 || static_cast<std::ptrdiff_t>(_tzcnt_u64(commas)) - field_at > 16;
+}
+
+// Converts the plain tokens ending at the commas of `commas` (a 64-byte
+// block, every token an optional sign then digits, none over 16 bytes; the
+// first begins at `field`), eight a round, while `room` leaves eight slots
+// from the round's first: each round stores eight slots whole, past the
+// block's last token whatever its lanes held there, which the next round
+// or the walk overwrites. `minus_starts`: the bits of the block's bytes
+// where a token begins with '-' (not the first token's when it begins
+// before the block). Stops before the round that lacks the room, and says
+// how far it came.
+struct EightsRun {
+  std::uint64_t commas;  // the commas not done
+  const unsigned char* field;
+  std::uint32_t tokens;
+  std::uint32_t total;
+};
+inline EightsRun convert_plain_eights(const unsigned char* block, std::uint64_t commas,
+                                      const unsigned char* field, std::uint64_t starts,
+                                      std::uint64_t minus_starts, std::int32_t* slots,
+                                      std::uint32_t room) noexcept {
+  // Bit k: token k is negative, in order.
+  std::uint64_t negative = _pext_u64(minus_starts, starts);
+  if (field < block) negative = negative << 1 | static_cast<std::uint64_t>(*field == '-');
+  std::uint32_t tokens = 0;
+  auto left = static_cast<std::uint32_t>(_mm_popcnt_u64(commas));
+  __m256i sums = _mm256_setzero_si256();
+  while (left != 0 && room - tokens >= 8) {
+    // Past the last comma the scan gives 64: a lane whose load, the
+    // block's last 16 bytes, stays in the block, and whose value no slot
+    // and no sum keeps. `before`: where the token before ended.
+    std::ptrdiff_t before = field - block - 1;
+    const auto two = [&]() noexcept {
+      const auto end_a = static_cast<std::ptrdiff_t>(_tzcnt_u64(commas));
+      commas = _blsr_u64(commas);
+      const auto end_b = static_cast<std::ptrdiff_t>(_tzcnt_u64(commas));
+      commas = _blsr_u64(commas);
+      const std::ptrdiff_t length_a = end_a - before - 1;
+      before = end_b;
+      return two_plain_quads(block + end_a, block + end_b, length_a, end_b - end_a - 1);
+    };
+    const __m256i q01 = two();
+    const __m256i q23 = two();
+    const __m256i q45 = two();
+    const __m256i q67 = two();
+    // 32-bit lanes: tokens 0, 4, 2, 6, 1, 5, 3, 7.
+    const __m256i first =
+        signed_four(octet_numbers(digit_octets(q01, q23)), static_cast<unsigned>(negative & 15));
+    const __m256i second = signed_four(octet_numbers(digit_octets(q45, q67)),
+                                       static_cast<unsigned>((negative >> 4) & 15));
+    const __m256i values =
+        _mm256_permutevar8x32_epi32(_mm256_blend_epi32(first, _mm256_slli_epi64(second, 32), 0xAA),
+                                    _mm256_setr_epi32(0, 4, 2, 6, 1, 5, 3, 7));
+    _mm256_storeu_si256(static_cast<__m256i*>(static_cast<void*>(slots + tokens)), values);
+    const std::uint32_t count = left < 8 ? left : 8;
+    const __m256i kept = _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int>(count)),
+                                            _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+    sums = _mm256_add_epi32(sums, _mm256_and_si256(values, kept));
+    tokens += count;
+    left -= count;
+    negative >>= 8;
+    field = block + before + 1;
+  }
+  __m128i total = _mm_add_epi32(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1));
+  total = _mm_add_epi32(total, _mm_unpackhi_epi64(total, total));
+  total = _mm_add_epi32(total, _mm_srli_epi64(total, 32));
+  return {commas, field, tokens, static_cast<std::uint32_t>(_mm_cvtsi128_si32(total))};
+}
+#endif
+
+}  // namespace
+}  // namespace karvelint::detail
+
+#endif
