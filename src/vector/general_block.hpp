@@ -72,17 +72,30 @@ struct GeneralCarry {
   bool general;
 };
 
+// Whether the plain converter would have refused a block: a byte no plain
+// token holds from the field (`region`) up to the last comma (`upto`), or
+// an empty field before that comma; `starts`, the bytes where tokens
+// begin, `cut`, the commas that end tokens.
+template <class Mask>
+inline bool refused_by_plain(Mask digits, Mask signs, Mask commas, Mask starts, Mask region,
+                             Mask upto, Mask cut) noexcept {
+  const Mask odd = ~(digits | commas | (signs & starts)) & region & upto;
+  return (odd | (commas & upto & ~cut)) != 0;
+}
+
 // The block converter of block_walk.hpp for blocks of any tokens, a byte a
 // bit of `Mask` (32 or 64 bytes). A first token that began in the block
 // before is finished from `carry` if that block came through here too, and
 // otherwise through a window of its own, if it is shorter than 64 bytes;
 // one that is longer is left to the walk, with the rest of the block.
 // Inlined into the block policy, beside the plain converter, with 32-byte
-// lanes and 64-bit registers: about 9 instructions a token fewer on mixed
-// text there (the call, its register saves, and work the compiler then
-// shares with the plain converter). With 16-byte lanes inlined it costs
-// more than it saves, and in 32-bit mode the walk has too few registers.
-#if defined(__AVX2__) && defined(__x86_64__)
+// lanes: about 9 instructions a token fewer on mixed text with 64-bit
+// registers (the call, its register saves, and work the compiler then
+// shares with the plain converter), and in 32-bit mode, where the call
+// also passes its arguments and result through the stack and the walk
+// saves its vector registers around it, mixed text ran an eighth faster.
+// With 16-byte lanes inlined it costs more than it saves.
+#if defined(__AVX2__)
 #  define KARVELINT_GENERAL_BLOCK_LINKAGE gnu::always_inline
 #else
 #  define KARVELINT_GENERAL_BLOCK_LINKAGE gnu::noinline
@@ -100,7 +113,8 @@ template <class Mask>
   std::uint32_t tokens = 0;
   std::uint32_t total = 0;
   // Only where registers have 64 bits: in 32-bit mode the walk has none to
-  // spare for what is carried, and its converter stays as it was.
+  // spare for what is carried, and the first token's window measured as
+  // fast there.
   constexpr bool carries = wide_registers;
   const bool carried = carries && field_at < 0 && carry.block == block;
   unsigned f;  // where the first field from here on begins, 0 .. size - 1
@@ -197,7 +211,14 @@ template <class Mask>
     froms &= froms - 1;
     tos &= tos - 1;
   }
-  if constexpr (!carries) return {first_cut | cut, tokens, total};
+  if constexpr (!carries) {
+    // In 32-bit mode only whether the block was plain is carried:
+    // skipping the plain converter after one that was not made mixed text
+    // 7% faster there.
+    carry.block = block + size;
+    carry.general = refused_by_plain(m.digits, m.signs, commas, starts, region, upto, cut);
+    return {first_cut | cut, tokens, total};
+  }
   // For the next block: its first token, this block's last, if one began
   // here (if not, the next block's field begins in it and none is carried).
   const Mask from_here = froms_all & ~upto;
@@ -209,10 +230,7 @@ template <class Mask>
   carry.to_here = 0u - unsigned{to_here == 0};
   carry.blank = (number & ~upto) == 0;
   carry.negative = ((negatives >> (size - 1)) & 1u) != 0;
-  // What the plain converter would have refused: a byte no plain token
-  // holds, or an empty field, before the last comma.
-  const Mask odd = ~(m.digits | commas | (m.signs & starts)) & region & upto;
-  carry.general = (odd | (commas & upto & ~cut)) != 0;
+  carry.general = refused_by_plain(m.digits, m.signs, commas, starts, region, upto, cut);
   return {first_cut | cut, tokens, total};
 }
 

@@ -99,7 +99,7 @@ struct VectorBlocks {
     // converter would refuse straight there: the form of a text seldom
     // changes from one block to the next, and the plain converter's masks
     // cost about as much as the general converter's.
-    if (!(wide_registers && carry.block == block && carry.general)) {
+    if (!(carry.block == block && carry.general)) {
       const BlockRunOf<Mask> plain = convert_plain_block(block, commas, field, slots, room);
       if (plain.tokens != 0) {
         if constexpr (wide_registers) return plain;
