@@ -182,8 +182,7 @@ inline ShortValues short_values32(const unsigned char* p, std::uint16_t* out) no
 
 // A block of plain unsigned tokens of one to four digits each, converted
 // many at a time: the number ending before each of the block's bytes is
-// computed for all of them at once, and each comma's is taken. False,
-// having stored nothing, when some digit run is longer than four.
+// computed for all of them at once, and each comma's is taken.
 #if defined(__AVX2__)
 // Row m: the byte shuffle that packs, in order, the 16-bit lanes whose bit
 // is set in m to the front of a 16-byte vector (and zeros after them).
@@ -206,23 +205,12 @@ constexpr PackTable pack_table = [] {
   return t;
 }();
 
-// Row k: eight 32-bit lanes, the first k of them all ones.
-struct FirstLanes {
-  alignas(32) std::uint32_t rows[9][8];
-};
-constexpr FirstLanes first_lanes = [] {
-  FirstLanes t{};
-  for (unsigned k = 0; k <= 8; ++k) {
-    for (unsigned i = 0; i < k; ++i) t.rows[k][i] = ~std::uint32_t{0};
-  }
-  return t;
-}();
-
 // Stores values[i] for each bit i of `commas`, in order, as 32-bit slots
 // from `slots` on, eight positions a step: their lanes packed by a byte
 // shuffle, widened, and stored whole, so each store writes up to seven
 // slots past those it fills (the next step's overwrite them). Returns
-// their sum.
+// their sum: the table's rows clear the lanes past those they pack, so the
+// stored vectors add up whole.
 template <class Mask>
 inline std::uint32_t store_at_commas(const std::uint16_t* values, Mask commas,
                                      std::int32_t* slots) noexcept {
@@ -236,11 +224,8 @@ inline std::uint32_t store_at_commas(const std::uint16_t* values, Mask commas,
         v,
         _mm_load_si128(static_cast<const __m128i*>(static_cast<const void*>(pack_table.rows[m])))));
     _mm256_storeu_si256(static_cast<__m256i*>(static_cast<void*>(to)), wide);
-    const auto n = static_cast<unsigned>(__builtin_popcount(m));
-    sum = _mm256_add_epi32(
-        sum, _mm256_and_si256(wide, _mm256_load_si256(static_cast<const __m256i*>(
-                                        static_cast<const void*>(first_lanes.rows[n])))));
-    to += n;
+    sum = _mm256_add_epi32(sum, wide);
+    to += __builtin_popcount(m);
   }
   __m128i total = _mm_add_epi32(_mm256_castsi256_si128(sum), _mm256_extracti128_si256(sum, 1));
   total = _mm_add_epi32(total, _mm_unpackhi_epi64(total, total));
@@ -249,16 +234,19 @@ inline std::uint32_t store_at_commas(const std::uint16_t* values, Mask commas,
 }
 #endif
 
-// `room`: the slots left from `slots` on.
+// The tokens ending at `commas`, every one of them one to four digits
+// (plain, unsigned, and short_block below holds), so that no comma's
+// digit run is too long: the run-length masks short_values give are
+// checked only where assertions are. `room`: the slots left from `slots` on.
 template <class Mask>
-inline bool convert_short_run(const unsigned char* block, Mask commas, std::int32_t* slots,
-                              std::uint32_t room, BlockRunOf<Mask>& run) noexcept {
+inline BlockRunOf<Mask> convert_short_run(const unsigned char* block, Mask commas,
+                                          std::int32_t* slots, std::uint32_t room) noexcept {
   constexpr unsigned size = mask_bytes<Mask>;
   KARVELINT_ASSERT(commas != 0);
   // AVX2 stores the numbers 32 bytes at a time: aligned so, no store
   // splits over two cache lines, whatever the frame around it.
   alignas(widest_lanes) std::uint16_t values[size];
-  Mask too_long = 0;
+  [[maybe_unused]] Mask too_long = 0;
 #if defined(__AVX2__)
   if constexpr (size == 32) {
     too_long = short_values32(block, values).too_long;
@@ -271,12 +259,11 @@ inline bool convert_short_run(const unsigned char* block, Mask commas, std::int3
     too_long |= Mask{short_values16(block + 16 * part, values + 16 * part).too_long} << (16 * part);
   }
 #endif
-  if ((too_long & commas) != 0) return false;
+  KARVELINT_ASSERT((too_long & commas) == 0);
 #if defined(__AVX2__)
   // The packed stores write up to seven slots past the block's last token.
   if (count_ones(commas) + 8 <= room) {
-    run = {commas, count_ones(commas), store_at_commas(values, commas, slots)};
-    return true;
+    return {commas, count_ones(commas), store_at_commas(values, commas, slots)};
   }
 #else
   (void)room;
@@ -288,8 +275,7 @@ inline bool convert_short_run(const unsigned char* block, Mask commas, std::int3
     slots[tokens++] = static_cast<std::int32_t>(value);
     total += value;
   }
-  run = {commas, tokens, total};
-  return true;
+  return {commas, tokens, total};
 }
 
 // Whether no token of the block ending at one of `commas` has more than
@@ -354,8 +340,7 @@ inline BlockRunOf<Mask> convert_plain_block(const unsigned char* block, Mask com
   if constexpr (size == 64) {
     // Eight tokens a round unless the block is short tokens.
     if (signs == 0 && short_block(commas, field_at)) [[likely]] {
-      BlockRunOf<Mask> run;
-      if (convert_short_run(block, commas, slots, room, run)) return run;
+      return convert_short_run(block, commas, slots, room);
     }
     if (!has_long_token(commas, field_at)) {
       return convert_plain_block_eights(block, commas, field, starts, m.minus, slots, room);
@@ -368,10 +353,7 @@ inline BlockRunOf<Mask> convert_plain_block(const unsigned char* block, Mask com
   // Short tokens, as in lists of small numbers: many at a time, if no token
   // has more than four digits. The run before the first comma must not
   // reach more than four bytes back, and none between the commas.
-  if (short_block(commas, field_at)) {
-    BlockRunOf<Mask> run;
-    if (convert_short_run(block, commas, slots, room, run)) return run;
-  }
+  if (short_block(commas, field_at)) return convert_short_run(block, commas, slots, room);
   return convert_plain_run<false>(block, commas, field, slots);
 }
 
