@@ -144,8 +144,8 @@ inline ShortValues short_values32(const unsigned char* p, std::uint16_t* out) no
   const auto load = [](const unsigned char* q) {
     return _mm256_loadu_si256(static_cast<const __m256i*>(static_cast<const void*>(q)));
   };
-  const __m256i zero_digit = _mm256_set1_epi8('0');
-  const __m256i nine = _mm256_set1_epi8(9);
+  const __m256i zero_digit = Lanes<32>::splat('0');
+  const __m256i nine = Lanes<32>::splat(9);
   __m256i run = _mm256_set1_epi8(-1);
   __m256i digits[4];
   for (unsigned k = 0; k < 4; ++k) {
@@ -165,7 +165,11 @@ inline ShortValues short_values32(const unsigned char* p, std::uint16_t* out) no
   };
   const auto lo = [](__m256i a, __m256i b) { return _mm256_unpacklo_epi8(a, b); };
   const auto hi = [](__m256i a, __m256i b) { return _mm256_unpackhi_epi8(a, b); };
-  const __m256i hundred = _mm256_set1_epi16(100);
+  // Seen as a constant, the multiply by 100 becomes five shifts and adds,
+  // each as dear as the multiply where the walk runs short of vector
+  // ports; the empty asm keeps it one multiply.
+  __m256i hundred = _mm256_set1_epi16(100);
+  __asm__("" : "+x"(hundred));
   const __m256i low =
       _mm256_add_epi16(pairs(digits[0], digits[1], lo),
                        _mm256_mullo_epi16(pairs(digits[2], digits[3], lo), hundred));
