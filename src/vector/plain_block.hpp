@@ -311,14 +311,26 @@ inline BlockRunOf<std::uint64_t> convert_plain_block_eights(
 }
 #endif
 
+// What the plain converter learns of the bytes after a block's last comma,
+// the part there of the next block's first token, so that the next block
+// need not load and classify them again. About `block`, the next block,
+// alone; kept where registers have 64 bits only.
+struct PlainTail {
+  const unsigned char* block;  // the block it leads into; nullptr at first
+  bool plain;                  // an optional sign, then digits
+  bool sign;                   // it begins with a sign
+};
+
 // The block converter of block_walk.hpp for plain tokens, a byte a bit of
 // `Mask` (32 or 64 bytes). Converts the block's tokens if all are plain, and
 // none when one is not, the first token begins more than 16 bytes before
-// the block or a field in it is empty.
+// the block or a field in it is empty. `tail`: what it learnt of the block
+// before, if that block came through here, and what it learns of this one.
 template <class Mask>
 inline BlockRunOf<Mask> convert_plain_block(const unsigned char* block, Mask commas,
                                             const unsigned char* field, std::int32_t* slots,
-                                            std::uint32_t room) noexcept {
+                                            std::uint32_t room,
+                                            [[maybe_unused]] PlainTail& tail) noexcept {
   constexpr unsigned size = mask_bytes<Mask>;
   const PlainStarts<Mask> s = plain_starts(block, commas, field);
   if (!s.fits) return {0, 0, 0};
@@ -329,12 +341,24 @@ inline BlockRunOf<Mask> convert_plain_block(const unsigned char* block, Mask com
   // the first token begins in the 16 bytes before, those of its part there.
   Mask bad = ~(m.digits | commas | (m.signs & starts)) & ~s.before_field;
   Mask signs = m.signs & starts;
-  if (field_at < 0) {
+  // The walk goes on after a block's last comma, so the next block's first
+  // token begins right after it: the tail said of the next block is that
+  // token's part here. (Only zero tests read `signs`: bit 0 stands for a
+  // sign there.)
+  const bool told = wide_registers && tail.block == block;
+  if (field_at < 0 && told) {
+    if (!tail.plain) return {0, 0, 0};
+    signs |= Mask{tail.sign};
+  } else if (field_at < 0) {
     const auto b = byte_classes<16>(block - 16);
     const auto at = static_cast<unsigned>(16 + field_at);  // 0 .. 15
     const Mask first = Mask{1} << at;
     if (((~(b.digits | (b.signs & first)) & 0xFFFFu) >> at) != 0) return {0, 0, 0};
     signs |= b.signs & first;
+  }
+  if constexpr (wide_registers) {
+    const Mask after_last = ~(~Mask{0} >> (size - 1 - highest_bit(commas)));
+    tail = {block + size, (bad & after_last) == 0, (m.signs & starts & after_last) != 0};
   }
   // A block with such a byte before its last comma is the general
   // converter's whole: converting the tokens before it here would be work
