@@ -103,7 +103,8 @@ struct VectorBlocks {
     // changes from one block to the next, and the plain converter's masks
     // cost about as much as the general converter's.
     if (!(wide_registers && carry.block == block && carry.general)) {
-      const BlockRunOf<Mask> plain = convert_plain_block(block, commas, field, slots, room, carry.tail);
+      const BlockRunOf<Mask> plain =
+          convert_plain_block(block, commas, field, slots, room, carry.tail);
       if (plain.tokens != 0) {
         if constexpr (wide_registers) return plain;
         // In 32-bit mode GCC copies the struct whole here, its first 8 bytes
