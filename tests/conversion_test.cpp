@@ -150,6 +150,36 @@ TEST(Conversion, TokenValuesAfterMixedTokensAtEveryOffset) {
   }
 }
 
+// The same tokens between blocks of plain tokens, starting at every offset
+// from a block boundary: the plain converter that takes the block before a
+// token that crosses into the next block sees that token's first bytes
+// (white space, a sign, junk or digits), and the next block, of short plain
+// tokens, goes on from what it was told of them, or must not take that token.
+TEST(Conversion, TokenValuesBetweenPlainTokensAtEveryOffset) {
+  // Three blocks of 48 tokens of 123 before, 40 tokens of 5 after.
+  std::string lead;
+  for (std::size_t k = 0; k < 48; ++k) lead.append("123,");
+  constexpr std::int32_t lead_tokens = 48;
+  constexpr std::uint32_t lead_total = 48 * 123;
+  ASSERT_EQ(lead.size() % PastTheHead::block, 0u);
+  std::string trail = ",1";
+  for (std::size_t k = 0; k < 40; ++k) trail.append(",5");
+  constexpr std::int32_t trail_tokens = 41;
+  constexpr std::uint32_t trail_total = 1 + 40 * 5;
+  for (const auto& c : conversion_cases) {
+    std::string text = lead;
+    text.append(c.token);
+    text.append(trail);
+    const auto expected =
+        static_cast<std::int32_t>(lead_total + static_cast<std::uint32_t>(c.value) + trail_total);
+    for (std::size_t offset = 0; offset < PastTheHead::block; ++offset) {
+      PastTheHead placed(bytes_of(text), offset);
+      SCOPED_TRACE(show(bytes_of(c.token)) + " offset " + std::to_string(offset));
+      EXPECT_EQ(Szummaz(placed.data(), placed.zeros() + lead_tokens + 1 + trail_tokens), expected);
+    }
+  }
+}
+
 // The value of a token of digits `magnitude`, negated if `negative`,
 // worked out in floating point rather than by the rules under test.
 std::int32_t saturated_value(const std::string& magnitude, bool negative) {

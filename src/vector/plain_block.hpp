@@ -144,8 +144,8 @@ inline ShortValues short_values32(const unsigned char* p, std::uint16_t* out) no
   const auto load = [](const unsigned char* q) {
     return _mm256_loadu_si256(static_cast<const __m256i*>(static_cast<const void*>(q)));
   };
-  const __m256i zero_digit = _mm256_set1_epi8('0');
-  const __m256i nine = _mm256_set1_epi8(9);
+  const __m256i zero_digit = Lanes<32>::splat('0');
+  const __m256i nine = Lanes<32>::splat(9);
   __m256i run = _mm256_set1_epi8(-1);
   __m256i digits[4];
   for (unsigned k = 0; k < 4; ++k) {
@@ -165,7 +165,11 @@ inline ShortValues short_values32(const unsigned char* p, std::uint16_t* out) no
   };
   const auto lo = [](__m256i a, __m256i b) { return _mm256_unpacklo_epi8(a, b); };
   const auto hi = [](__m256i a, __m256i b) { return _mm256_unpackhi_epi8(a, b); };
-  const __m256i hundred = _mm256_set1_epi16(100);
+  // Seen as a constant, the multiply by 100 becomes five shifts and adds,
+  // each as dear as the multiply where the walk runs short of vector
+  // ports; the empty asm keeps it one multiply.
+  __m256i hundred = _mm256_set1_epi16(100);
+  __asm__("" : "+x"(hundred));
   const __m256i low =
       _mm256_add_epi16(pairs(digits[0], digits[1], lo),
                        _mm256_mullo_epi16(pairs(digits[2], digits[3], lo), hundred));
@@ -182,8 +186,7 @@ inline ShortValues short_values32(const unsigned char* p, std::uint16_t* out) no
 
 // A block of plain unsigned tokens of one to four digits each, converted
 // many at a time: the number ending before each of the block's bytes is
-// computed for all of them at once, and each comma's is taken. False,
-// having stored nothing, when some digit run is longer than four.
+// computed for all of them at once, and each comma's is taken.
 #if defined(__AVX2__)
 // Row m: the byte shuffle that packs, in order, the 16-bit lanes whose bit
 // is set in m to the front of a 16-byte vector (and zeros after them).
@@ -206,23 +209,12 @@ constexpr PackTable pack_table = [] {
   return t;
 }();
 
-// Row k: eight 32-bit lanes, the first k of them all ones.
-struct FirstLanes {
-  alignas(32) std::uint32_t rows[9][8];
-};
-constexpr FirstLanes first_lanes = [] {
-  FirstLanes t{};
-  for (unsigned k = 0; k <= 8; ++k) {
-    for (unsigned i = 0; i < k; ++i) t.rows[k][i] = ~std::uint32_t{0};
-  }
-  return t;
-}();
-
 // Stores values[i] for each bit i of `commas`, in order, as 32-bit slots
 // from `slots` on, eight positions a step: their lanes packed by a byte
 // shuffle, widened, and stored whole, so each store writes up to seven
 // slots past those it fills (the next step's overwrite them). Returns
-// their sum.
+// their sum: the table's rows clear the lanes past those they pack, so the
+// stored vectors add up whole.
 template <class Mask>
 inline std::uint32_t store_at_commas(const std::uint16_t* values, Mask commas,
                                      std::int32_t* slots) noexcept {
@@ -236,11 +228,8 @@ inline std::uint32_t store_at_commas(const std::uint16_t* values, Mask commas,
         v,
         _mm_load_si128(static_cast<const __m128i*>(static_cast<const void*>(pack_table.rows[m])))));
     _mm256_storeu_si256(static_cast<__m256i*>(static_cast<void*>(to)), wide);
-    const auto n = static_cast<unsigned>(__builtin_popcount(m));
-    sum = _mm256_add_epi32(
-        sum, _mm256_and_si256(wide, _mm256_load_si256(static_cast<const __m256i*>(
-                                        static_cast<const void*>(first_lanes.rows[n])))));
-    to += n;
+    sum = _mm256_add_epi32(sum, wide);
+    to += __builtin_popcount(m);
   }
   __m128i total = _mm_add_epi32(_mm256_castsi256_si128(sum), _mm256_extracti128_si256(sum, 1));
   total = _mm_add_epi32(total, _mm_unpackhi_epi64(total, total));
@@ -249,16 +238,19 @@ inline std::uint32_t store_at_commas(const std::uint16_t* values, Mask commas,
 }
 #endif
 
-// `room`: the slots left from `slots` on.
+// The tokens ending at `commas`, every one of them one to four digits
+// (plain, unsigned, and short_block below holds), so that no comma's
+// digit run is too long: the run-length masks short_values give are
+// checked only where assertions are. `room`: the slots left from `slots` on.
 template <class Mask>
-inline bool convert_short_run(const unsigned char* block, Mask commas, std::int32_t* slots,
-                              std::uint32_t room, BlockRunOf<Mask>& run) noexcept {
+inline BlockRunOf<Mask> convert_short_run(const unsigned char* block, Mask commas,
+                                          std::int32_t* slots, std::uint32_t room) noexcept {
   constexpr unsigned size = mask_bytes<Mask>;
   KARVELINT_ASSERT(commas != 0);
   // AVX2 stores the numbers 32 bytes at a time: aligned so, no store
   // splits over two cache lines, whatever the frame around it.
   alignas(widest_lanes) std::uint16_t values[size];
-  Mask too_long = 0;
+  [[maybe_unused]] Mask too_long = 0;
 #if defined(__AVX2__)
   if constexpr (size == 32) {
     too_long = short_values32(block, values).too_long;
@@ -271,12 +263,11 @@ inline bool convert_short_run(const unsigned char* block, Mask commas, std::int3
     too_long |= Mask{short_values16(block + 16 * part, values + 16 * part).too_long} << (16 * part);
   }
 #endif
-  if ((too_long & commas) != 0) return false;
+  KARVELINT_ASSERT((too_long & commas) == 0);
 #if defined(__AVX2__)
   // The packed stores write up to seven slots past the block's last token.
   if (count_ones(commas) + 8 <= room) {
-    run = {commas, count_ones(commas), store_at_commas(values, commas, slots)};
-    return true;
+    return {commas, count_ones(commas), store_at_commas(values, commas, slots)};
   }
 #else
   (void)room;
@@ -288,8 +279,7 @@ inline bool convert_short_run(const unsigned char* block, Mask commas, std::int3
     slots[tokens++] = static_cast<std::int32_t>(value);
     total += value;
   }
-  run = {commas, tokens, total};
-  return true;
+  return {commas, tokens, total};
 }
 
 // Whether no token of the block ending at one of `commas` has more than
@@ -321,14 +311,26 @@ inline BlockRunOf<std::uint64_t> convert_plain_block_eights(
 }
 #endif
 
+// What the plain converter learns of the bytes after a block's last comma,
+// the part there of the next block's first token, so that the next block
+// need not load and classify them again. About `block`, the next block,
+// alone; kept where registers have 64 bits only.
+struct PlainTail {
+  const unsigned char* block;  // the block it leads into; nullptr at first
+  bool plain;                  // an optional sign, then digits
+  bool sign;                   // it begins with a sign
+};
+
 // The block converter of block_walk.hpp for plain tokens, a byte a bit of
 // `Mask` (32 or 64 bytes). Converts the block's tokens if all are plain, and
 // none when one is not, the first token begins more than 16 bytes before
-// the block or a field in it is empty.
+// the block or a field in it is empty. `tail`: what it learnt of the block
+// before, if that block came through here, and what it learns of this one.
 template <class Mask>
 inline BlockRunOf<Mask> convert_plain_block(const unsigned char* block, Mask commas,
                                             const unsigned char* field, std::int32_t* slots,
-                                            std::uint32_t room) noexcept {
+                                            std::uint32_t room,
+                                            [[maybe_unused]] PlainTail& tail) noexcept {
   constexpr unsigned size = mask_bytes<Mask>;
   const PlainStarts<Mask> s = plain_starts(block, commas, field);
   if (!s.fits) return {0, 0, 0};
@@ -339,12 +341,24 @@ inline BlockRunOf<Mask> convert_plain_block(const unsigned char* block, Mask com
   // the first token begins in the 16 bytes before, those of its part there.
   Mask bad = ~(m.digits | commas | (m.signs & starts)) & ~s.before_field;
   Mask signs = m.signs & starts;
-  if (field_at < 0) {
+  // The walk goes on after a block's last comma, so the next block's first
+  // token begins right after it: the tail said of the next block is that
+  // token's part here. (Only zero tests read `signs`: bit 0 stands for a
+  // sign there.)
+  const bool told = wide_registers && tail.block == block;
+  if (field_at < 0 && told) {
+    if (!tail.plain) return {0, 0, 0};
+    signs |= Mask{tail.sign};
+  } else if (field_at < 0) {
     const auto b = byte_classes<16>(block - 16);
     const auto at = static_cast<unsigned>(16 + field_at);  // 0 .. 15
     const Mask first = Mask{1} << at;
     if (((~(b.digits | (b.signs & first)) & 0xFFFFu) >> at) != 0) return {0, 0, 0};
     signs |= b.signs & first;
+  }
+  if constexpr (wide_registers) {
+    const Mask after_last = ~(~Mask{0} >> (size - 1 - highest_bit(commas)));
+    tail = {block + size, (bad & after_last) == 0, (m.signs & starts & after_last) != 0};
   }
   // A block with such a byte before its last comma is the general
   // converter's whole: converting the tokens before it here would be work
@@ -354,8 +368,7 @@ inline BlockRunOf<Mask> convert_plain_block(const unsigned char* block, Mask com
   if constexpr (size == 64) {
     // Eight tokens a round unless the block is short tokens.
     if (signs == 0 && short_block(commas, field_at)) [[likely]] {
-      BlockRunOf<Mask> run;
-      if (convert_short_run(block, commas, slots, room, run)) return run;
+      return convert_short_run(block, commas, slots, room);
     }
     if (!has_long_token(commas, field_at)) {
       return convert_plain_block_eights(block, commas, field, starts, m.minus, slots, room);
@@ -368,10 +381,7 @@ inline BlockRunOf<Mask> convert_plain_block(const unsigned char* block, Mask com
   // Short tokens, as in lists of small numbers: many at a time, if no token
   // has more than four digits. The run before the first comma must not
   // reach more than four bytes back, and none between the commas.
-  if (short_block(commas, field_at)) {
-    BlockRunOf<Mask> run;
-    if (convert_short_run(block, commas, slots, room, run)) return run;
-  }
+  if (short_block(commas, field_at)) return convert_short_run(block, commas, slots, room);
   return convert_plain_run<false>(block, commas, field, slots);
 }
 

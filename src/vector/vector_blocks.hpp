@@ -88,8 +88,11 @@ struct VectorBlocks {
 
   static void write_nuls(unsigned char* block, Mask m) noexcept { write_nuls_bytewise(block, m); }
 
-  // What the general converter keeps of a block for the next (see there).
-  using Carry = GeneralCarry<Mask>;
+  // What the general and the plain converter keep of a block for the next
+  // (see there).
+  struct Carry : GeneralCarry<Mask> {
+    PlainTail tail;
+  };
 
   [[gnu::always_inline]] static BlockRunOf<Mask> convert_block(
       const unsigned char* block, Mask commas, const unsigned char* field, std::int32_t* slots,
@@ -100,7 +103,8 @@ struct VectorBlocks {
     // changes from one block to the next, and the plain converter's masks
     // cost about as much as the general converter's.
     if (!(carry.block == block && carry.general)) {
-      const BlockRunOf<Mask> plain = convert_plain_block(block, commas, field, slots, room);
+      const BlockRunOf<Mask> plain =
+          convert_plain_block(block, commas, field, slots, room, carry.tail);
       if (plain.tokens != 0) {
         if constexpr (wide_registers) return plain;
         // In 32-bit mode GCC copies the struct whole here, its first 8 bytes
