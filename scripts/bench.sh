@@ -87,8 +87,11 @@ for target in "${targets[@]}"; do
       need_command g++ g++
       need_file /usr/include/benchmark/benchmark.h libbenchmark-dev ;;
     linux32)
-      need_file /usr/lib/gcc/x86_64-linux-gnu/12/32/libstdc++.so g++-multilib
-      need_file /usr/include/asm g++-multilib
+      # g++-12-multilib, as scripts/install-deps.sh installs it; the
+      # kernel headers' asm folder, which it lacks, comes from
+      # cmake/linux-i686.cmake.
+      need_file /usr/lib/gcc/x86_64-linux-gnu/12/32/libstdc++.so g++-12-multilib
+      need_file /usr/include/x86_64-linux-gnu/asm linux-libc-dev
       need_file /usr/lib/i386-linux-gnu/libbenchmark.so libbenchmark-dev:i386 ;;
     win32)
       need_command i686-w64-mingw32-g++-win32 g++-mingw-w64-i686-win32
