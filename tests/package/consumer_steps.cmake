@@ -1,5 +1,6 @@
-# Steps shared by the consumer checks: run a command and stop on failure,
-# and check what the example hosts print.
+# Steps shared by the consumer checks (the package's, and the Visual C++
+# hosts of the Windows ZIP): run a command and stop on failure, and check
+# what the example hosts print.
 
 # run_checked(<label> <command> [args...]): the output lands in <label>_output.
 function(run_checked label)

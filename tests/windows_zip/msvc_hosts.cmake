@@ -21,17 +21,8 @@ endif()
 file(REMOVE_RECURSE "${WORK_DIR}")
 file(MAKE_DIRECTORY "${WORK_DIR}/run")
 
-# run_checked(<label> <command> [args...])
-function(run_checked label)
-  execute_process(COMMAND ${ARGN}
-    RESULT_VARIABLE result
-    OUTPUT_VARIABLE output
-    ERROR_VARIABLE output)
-  if(NOT result EQUAL 0)
-    string(REPLACE ";" " " command "${ARGN}")
-    message(FATAL_ERROR "${label} failed (${result}): ${command}\n${output}")
-  endif()
-endfunction()
+# run_checked(<label> <command> [args...]), as the package's consumer checks use it.
+include(${CMAKE_CURRENT_LIST_DIR}/../package/consumer_steps.cmake)
 
 # kernel32.lib for the host's own needs; x64 names carry no @n.
 file(READ "${SOURCE_DIR}/kernel32.def" def)
