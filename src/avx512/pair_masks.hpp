@@ -1,7 +1,7 @@
 // The pair stream's masks over the block before a pair (word 0) and the
-// pair (words 1 and 2): Mask192, with the byte classes of the three blocks
-// and the pair's two words. On x86-64 a mask is three 64-bit words, one
-// instruction an operation. In 32-bit mode each word would be two general
+// pair (words 1 and 2): Mask192, and in 32-bit mode the byte classes of the
+// three blocks and the pair's two words. On x86-64 a mask is three 64-bit
+// words, one instruction an operation. In 32-bit mode each word would be two general
 // registers, and the dozen masks of a pair, six halves each, did not fit in
 // the seven there are: most of the work went to spilling them. There the
 // words are the low lanes of a 256-bit vector instead: an AND or OR of two
@@ -24,36 +24,12 @@
 namespace karvelint::detail {
 namespace {  // see generic/token_value.hpp: one copy per instruction set
 
-// A mask's byte classes of the three blocks.
-template <class Mask>
-struct ClassMasks {
-  Mask spaces;
-  Mask digits;
-  Mask zeros;
-  Mask signs;
-  Mask minus;
-};
-
 #if defined(__x86_64__)
 
 using Mask192 = WideMask<3>;
 
 inline Mask192 mask192(std::uint64_t w0, std::uint64_t w1, std::uint64_t w2) noexcept {
   return {{w0, w1, w2}};
-}
-
-// Words 1 and 2.
-inline TwoWords pair_words(Mask192 m) noexcept { return {m.w[1], m.w[2]}; }
-
-inline ClassMasks<Mask192> class_masks(__m512i before, __m512i low, __m512i high) noexcept {
-  const WindowMasks c0 = classify_bytes(before);
-  const WindowMasks c1 = classify_bytes(low);
-  const WindowMasks c2 = classify_bytes(high);
-  return {{{c0.spaces, c1.spaces, c2.spaces}},
-          {{c0.digits, c1.digits, c2.digits}},
-          {{c0.zeros, c1.zeros, c2.zeros}},
-          {{c0.signs, c1.signs, c2.signs}},
-          {{c0.minus, c1.minus, c2.minus}}};
 }
 
 #else
@@ -213,6 +189,16 @@ inline __m512i positions(LaneMask192 m) noexcept {
   }
   return p;
 }
+
+// The byte classes of the three blocks.
+template <class Mask>
+struct ClassMasks {
+  Mask spaces;
+  Mask digits;
+  Mask zeros;
+  Mask signs;
+  Mask minus;
+};
 
 // Words 1 and 2.
 inline TwoWords pair_words(LaneMask192 m) noexcept {

@@ -176,9 +176,14 @@ struct PairStream {
     const Mask192 commas = mask192(0, commas_low, commas_high);
     // Commas that end a token: the byte before them is in the region and no comma.
     const Mask192 ends_token = commas & (region & ~commas).next_byte();
+#if defined(__x86_64__)
+    const std::uint64_t cut_low = ends_token.w[1];
+    const std::uint64_t cut_high = ends_token.w[2];
+#else
     const TwoWords cut = pair_words(ends_token);
     const std::uint64_t cut_low = cut.low;
     const std::uint64_t cut_high = cut.high;
+#endif
     t.count = count_ones(cut_low) + count_ones(cut_high);
     if (t.count > 16) return false;
     // Bytes up to the last token's comma: what comes after belongs to a later
@@ -188,6 +193,19 @@ struct PairStream {
                                          : 63;
     const Mask192 upto = Mask192::through(last);
 
+    // On x86-64 the words straight from the byte classes, as the compiler
+    // lays them out best there; in 32-bit mode each class from its mask
+    // registers into the lanes.
+#if defined(__x86_64__)
+    const WindowMasks c0 = classify_bytes(_mm512_load_si512(static_cast<const void*>(base)));
+    const WindowMasks c1 = classify_bytes(low);
+    const WindowMasks c2 = classify_bytes(high);
+    const Mask192 spaces = {{c0.spaces, c1.spaces, c2.spaces}};
+    const Mask192 digits = {{c0.digits, c1.digits, c2.digits}};
+    const Mask192 zeros = {{c0.zeros, c1.zeros, c2.zeros}};
+    const Mask192 signs = {{c0.signs, c1.signs, c2.signs}};
+    const Mask192 minus = {{c0.minus, c1.minus, c2.minus}};
+#else
     const ClassMasks<Mask192> classes =
         class_masks(_mm512_load_si512(static_cast<const void*>(base)), low, high);
     const Mask192& spaces = classes.spaces;
@@ -195,6 +213,7 @@ struct PairStream {
     const Mask192& zeros = classes.zeros;
     const Mask192& signs = classes.signs;
     const Mask192& minus = classes.minus;
+#endif
 
     // One bit a token in each: its first byte, its first byte after the
     // white space, after the sign, after the leading zeros, after the digits.
