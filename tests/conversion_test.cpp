@@ -150,6 +150,59 @@ TEST(Conversion, TokenValuesAfterMixedTokensAtEveryOffset) {
   }
 }
 
+// Tokens whose white space, leading zeros or digits run over a whole block
+// and more, after a long stretch of plain tokens and before short tokens of
+// every form, starting at every offset from a block boundary: a converter
+// that finds a run's end by carrying through the bytes of several blocks at
+// once must carry through a block that lies inside the run, not only out of
+// the block the run starts in. The stretch is longer than the block walk
+// goes before the vector scanners try to convert many blocks at a time
+// again, so that they meet the long token in that mode.
+TEST(Conversion, RunsOverAWholeBlockAtEveryOffset) {
+  std::string lead;
+  constexpr std::int32_t lead_tokens = 500;
+  for (std::int32_t k = 0; k < lead_tokens; ++k) lead.append("12345678,");
+  constexpr std::uint32_t lead_total = 500u * 12345678u;
+  // After the long token: tokens 1, -2, 3, 0 (junk) and 4, then 40 of 5,
+  // so that slots are left for the tokens after the long one's pair.
+  std::string trail = ",1, -2,+03,x,\t4";
+  for (std::size_t k = 0; k < 40; ++k) trail.append(",5");
+  constexpr std::int32_t trail_tokens = 45;
+  constexpr std::uint32_t trail_total = 6 + 40 * 5;
+  const auto spaces = [](std::size_t n) {
+    std::string s;
+    for (std::size_t i = 0; i < n; ++i) s.push_back(i % 3 == 0 ? '\t' : ' ');
+    return s;
+  };
+  for (const std::size_t run : {63u, 64u, 65u, 100u, 127u, 128u, 129u}) {
+    const std::string zeros(run, '0');
+    struct LongToken {
+      std::string token;
+      std::int32_t value;
+    };
+    const LongToken long_tokens[] = {
+        {spaces(run) + "-42", -42},
+        {"+" + zeros + "7", 7},
+        {"-" + zeros + "2147483648", min32},
+        {" " + zeros, 0},
+        {"1" + zeros, max32},
+        {spaces(run) + "-" + std::string(run, '9'), min32},
+        {"\t-" + zeros + "19", -19},
+    };
+    for (const auto& c : long_tokens) {
+      const std::string text = lead + c.token + trail;
+      const auto expected =
+          static_cast<std::int32_t>(lead_total + static_cast<std::uint32_t>(c.value) + trail_total);
+      for (std::size_t offset = 0; offset < PastTheHead::block; ++offset) {
+        PastTheHead placed(bytes_of(text), offset);
+        SCOPED_TRACE(show(bytes_of(c.token)) + " offset " + std::to_string(offset));
+        EXPECT_EQ(Szummaz(placed.data(), placed.zeros() + lead_tokens + 1 + trail_tokens),
+                  expected);
+      }
+    }
+  }
+}
+
 // The same tokens between blocks of plain tokens, starting at every offset
 // from a block boundary: the plain converter that takes the block before a
 // token that crosses into the next block sees that token's first bytes

@@ -12,6 +12,7 @@
 #include "avx512/block_converters.hpp"
 #include "avx512/byte_classes.hpp"
 #include "avx512/lane_values.hpp"
+#include "avx512/pair_masks.hpp"
 #include "avx512/token_positions.hpp"
 #include "avx512/wide_mask.hpp"
 #include "avx512/word_ops.hpp"
@@ -20,9 +21,6 @@
 
 namespace karvelint::detail {
 namespace {  // see generic/token_value.hpp: one copy per instruction set
-
-// Masks over the block before a pair (word 0) and the pair (words 1 and 2).
-using Mask192 = WideMask<3>;
 
 // The tokens that end in a pair of blocks, converted eight a round in
 // 16-byte lanes. A block of int32-sized tokens holds five or six of them:
@@ -175,11 +173,17 @@ struct PairStream {
     const Mask192 region = Mask192::from(f);
     const Mask192 field_bit = Mask192::bit(f);
     // The block before holds no comma from the field on.
-    const Mask192 commas = {{0, commas_low, commas_high}};
+    const Mask192 commas = mask192(0, commas_low, commas_high);
     // Commas that end a token: the byte before them is in the region and no comma.
     const Mask192 ends_token = commas & (region & ~commas).next_byte();
+#if defined(__x86_64__)
     const std::uint64_t cut_low = ends_token.w[1];
     const std::uint64_t cut_high = ends_token.w[2];
+#else
+    const TwoWords cut = pair_words(ends_token);
+    const std::uint64_t cut_low = cut.low;
+    const std::uint64_t cut_high = cut.high;
+#endif
     t.count = count_ones(cut_low) + count_ones(cut_high);
     if (t.count > 16) return false;
     // Bytes up to the last token's comma: what comes after belongs to a later
@@ -189,6 +193,10 @@ struct PairStream {
                                          : 63;
     const Mask192 upto = Mask192::through(last);
 
+    // On x86-64 the words straight from the byte classes, as the compiler
+    // lays them out best there; in 32-bit mode each class from its mask
+    // registers into the lanes.
+#if defined(__x86_64__)
     const WindowMasks c0 = classify_bytes(_mm512_load_si512(static_cast<const void*>(base)));
     const WindowMasks c1 = classify_bytes(low);
     const WindowMasks c2 = classify_bytes(high);
@@ -197,6 +205,15 @@ struct PairStream {
     const Mask192 zeros = {{c0.zeros, c1.zeros, c2.zeros}};
     const Mask192 signs = {{c0.signs, c1.signs, c2.signs}};
     const Mask192 minus = {{c0.minus, c1.minus, c2.minus}};
+#else
+    const ClassMasks<Mask192> classes =
+        class_masks(_mm512_load_si512(static_cast<const void*>(base)), low, high);
+    const Mask192& spaces = classes.spaces;
+    const Mask192& digits = classes.digits;
+    const Mask192& zeros = classes.zeros;
+    const Mask192& signs = classes.signs;
+    const Mask192& minus = classes.minus;
+#endif
 
     // One bit a token in each: its first byte, its first byte after the
     // white space, after the sign, after the leading zeros, after the digits.
