@@ -217,37 +217,16 @@ struct NarrowPairWalk : Blocks {
     const auto convert_half = [&](const unsigned char* half, std::uint32_t commas,
                                   std::uint32_t& cut) noexcept {
       while (commas != 0) {
-        const unsigned char* ends[4];
-        std::size_t digits[4];
-        unsigned negative = 0;
-        std::uint32_t rest = commas;
-        const unsigned char* next = from;
-        bool short_enough = true;
-        unsigned count = 0;
-        for (unsigned k = 0; k < 4; ++k) {
-          if (rest == 0) {
-            ends[k] = step;
-            digits[k] = 0;
-            continue;
-          }
-          ends[k] = half + count_trailing_zeros(rest);
-          rest &= rest - 1;
-          const unsigned char first = *next;
-          const bool is_negative = first == '-';
-          negative |= static_cast<unsigned>(is_negative) << k;
-          digits[k] = static_cast<std::size_t>(ends[k] - next) - (is_negative || first == '+');
-          short_enough &= digits[k] <= 16;
-          next = ends[k] + 1;
-          ++count;
-        }
-        if (!short_enough) return false;
-        const __m128i values = four_token_values(ends, digits, negative);
-        _mm_storeu_si128(static_cast<__m128i*>(static_cast<void*>(slots + run.tokens)), values);
-        sums = _mm_add_epi32(sums, values);
-        run.tokens += count;
-        cut |= commas & ~rest;
-        commas = rest;
-        from = next;
+        const FourPlainTokens<std::uint32_t> four =
+            four_plain_tokens<true, true>(half, commas, from, step);
+        if (!four.converted) return false;
+        _mm_storeu_si128(static_cast<__m128i*>(static_cast<void*>(slots + run.tokens)),
+                         four.values);
+        sums = _mm_add_epi32(sums, four.values);
+        run.tokens += four.count;
+        cut |= commas & ~four.rest;
+        commas = four.rest;
+        from = four.next;
       }
       return true;
     };

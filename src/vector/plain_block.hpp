@@ -29,18 +29,6 @@ inline BlockRunOf<Mask> convert_plain_run(const unsigned char* block, Mask comma
   const Mask all = commas;
   std::uint32_t tokens = 0;
   std::uint32_t total = 0;
-  // The digits of the token [from, end), after its sign if it has one.
-  const auto digits_of = [](const unsigned char* from, const unsigned char* end,
-                            bool& negative) noexcept {
-    auto digits = static_cast<std::size_t>(end - from);
-    negative = false;
-    if constexpr (Signed) {
-      const unsigned char first = *from;
-      negative = first == '-';
-      digits -= negative || first == '+';  // a lone sign has no digit and gives 0
-    }
-    return digits;
-  };
 #if defined(__AVX2__)
   // Four tokens at a time while four remain: in 32-bit mode, and in 64-bit
   // mode for what the rounds of eight (plain_eights.hpp) leave, a block
@@ -49,40 +37,26 @@ inline BlockRunOf<Mask> convert_plain_run(const unsigned char* block, Mask comma
   // up a last four with empty digit runs was measured no faster here.)
   __m128i sums = _mm_setzero_si128();
   while (count_ones(commas) >= 4) {
-    const unsigned char* ends[4];
-    std::size_t digits[4];
-    unsigned negative = 0;
-    bool short_enough = true;
-    Mask rest = commas;
-    const unsigned char* from = field;
-    for (unsigned k = 0; k < 4; ++k) {
-      ends[k] = block + count_trailing_zeros(rest);
-      rest &= rest - 1;
-      bool is_negative;
-      digits[k] = digits_of(from, ends[k], is_negative);
-      negative |= static_cast<unsigned>(is_negative) << k;
-      short_enough &= digits[k] <= 16;
-      from = ends[k] + 1;
-    }
-    if (!short_enough) break;  // the token loop below goes up to the long one
-    const __m128i values = four_token_values(ends, digits, negative);
-    _mm_storeu_si128(static_cast<__m128i*>(static_cast<void*>(slots + tokens)), values);
-    sums = _mm_add_epi32(sums, values);
+    const FourPlainTokens<Mask> four =
+        four_plain_tokens<Signed, false>(block, commas, field, block);
+    if (!four.converted) break;  // the token loop below goes up to the long one
+    _mm_storeu_si128(static_cast<__m128i*>(static_cast<void*>(slots + tokens)), four.values);
+    sums = _mm_add_epi32(sums, four.values);
     tokens += 4;
-    commas = rest;
-    field = from;
+    commas = four.rest;
+    field = four.next;
   }
   sums = _mm_add_epi32(sums, _mm_unpackhi_epi64(sums, sums));
   sums = _mm_add_epi32(sums, _mm_srli_epi64(sums, 32));
   total = static_cast<std::uint32_t>(_mm_cvtsi128_si32(sums));
   if constexpr (!wide_registers) {
-    total += convert_last_plain_tokens(block, commas, field, slots, tokens, digits_of);
+    total += convert_last_plain_tokens<Signed>(block, commas, field, slots, tokens);
   }
 #endif
   while (commas != 0) {
     const unsigned char* const end = block + count_trailing_zeros(commas);
     bool negative;
-    const std::size_t digits = digits_of(field, end, negative);
+    const std::size_t digits = plain_digits<Signed>(field, end, negative);
     std::int32_t value;
     if (digits <= 8) {
       // Up to eight digits in one word: no clamp needed.
