@@ -213,20 +213,45 @@ struct NarrowPairWalk : Blocks {
     const unsigned char* from = field;
     // Tokens ending in each half, four a round, the last round filled up
     // with empty digit runs (read from the 16 bytes before the step); the
-    // stores of four slots stay within `room`.
+    // stores of four slots stay within `room`. The gather is written out
+    // here, not taken from four_plain_tokens (token_window.hpp) as the
+    // plain converter's are: through it, GCC allocates this loop's
+    // registers otherwise in the DLL build, and int32 text ran 5% slower
+    // there (as fast on -m32 Linux).
     const auto convert_half = [&](const unsigned char* half, std::uint32_t commas,
                                   std::uint32_t& cut) noexcept {
       while (commas != 0) {
-        const FourPlainTokens<std::uint32_t> four =
-            four_plain_tokens<true, true>(half, commas, from, step);
-        if (!four.converted) return false;
-        _mm_storeu_si128(static_cast<__m128i*>(static_cast<void*>(slots + run.tokens)),
-                         four.values);
-        sums = _mm_add_epi32(sums, four.values);
-        run.tokens += four.count;
-        cut |= commas & ~four.rest;
-        commas = four.rest;
-        from = four.next;
+        const unsigned char* ends[4];
+        std::size_t digits[4];
+        unsigned negative = 0;
+        std::uint32_t rest = commas;
+        const unsigned char* next = from;
+        bool short_enough = true;
+        unsigned count = 0;
+        for (unsigned k = 0; k < 4; ++k) {
+          if (rest == 0) {
+            ends[k] = step;
+            digits[k] = 0;
+            continue;
+          }
+          ends[k] = half + count_trailing_zeros(rest);
+          rest &= rest - 1;
+          const unsigned char first = *next;
+          const bool is_negative = first == '-';
+          negative |= static_cast<unsigned>(is_negative) << k;
+          digits[k] = static_cast<std::size_t>(ends[k] - next) - (is_negative || first == '+');
+          short_enough &= digits[k] <= 16;
+          next = ends[k] + 1;
+          ++count;
+        }
+        if (!short_enough) return false;
+        const __m128i values = four_token_values(ends, digits, negative);
+        _mm_storeu_si128(static_cast<__m128i*>(static_cast<void*>(slots + run.tokens)), values);
+        sums = _mm_add_epi32(sums, values);
+        run.tokens += count;
+        cut |= commas & ~rest;
+        commas = rest;
+        from = next;
       }
       return true;
     };
