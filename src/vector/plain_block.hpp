@@ -120,36 +120,38 @@ inline ShortValues short_values32(const unsigned char* p, std::uint16_t* out) no
   };
   const __m256i zero_digit = Lanes<32>::splat('0');
   const __m256i nine = Lanes<32>::splat(9);
-  __m256i run = _mm256_set1_epi8(-1);
-  __m256i digits[4];
-  for (unsigned k = 0; k < 4; ++k) {
+  __m256i run = _mm256_set1_epi8(-1);  // bytes i - 1 .. i - k all digits so far
+  // Digit k + 1 before each byte, 0 past the end of the run there.
+  const auto digit = [&](unsigned k) {
     const __m256i d = _mm256_sub_epi8(load(p - 1 - k), zero_digit);
     run = _mm256_and_si256(run, _mm256_cmpeq_epi8(_mm256_min_epu8(d, nine), d));
-    digits[k] = _mm256_and_si256(d, run);
-  }
-  const __m256i d5 = _mm256_sub_epi8(load(p - 5), zero_digit);
-  const auto too_long = static_cast<std::uint32_t>(_mm256_movemask_epi8(
-      _mm256_and_si256(run, _mm256_cmpeq_epi8(_mm256_min_epu8(d5, nine), d5))));
+    return _mm256_and_si256(d, run);
+  };
   // Within each 128-bit lane: ones + 10 tens, hundreds + 10 thousands,
   // then the two with 100; unpacking interleaves each lane's halves, which
-  // the permutes at the end put back in order.
+  // the permutes at the end put back in order. Each two digits are paired
+  // as soon as they are there, so that at most two digit vectors are live.
   const __m256i ten_one = _mm256_set1_epi16(0x0A01);
-  const auto pairs = [&](__m256i a, __m256i b, auto unpack) {
-    return _mm256_maddubs_epi16(unpack(a, b), ten_one);
-  };
-  const auto lo = [](__m256i a, __m256i b) { return _mm256_unpacklo_epi8(a, b); };
-  const auto hi = [](__m256i a, __m256i b) { return _mm256_unpackhi_epi8(a, b); };
+  const __m256i ones = digit(0);
+  const __m256i tens = digit(1);
+  __m256i low = _mm256_maddubs_epi16(_mm256_unpacklo_epi8(ones, tens), ten_one);
+  __m256i high = _mm256_maddubs_epi16(_mm256_unpackhi_epi8(ones, tens), ten_one);
+  const __m256i hundreds = digit(2);
+  const __m256i thousands = digit(3);
   // Seen as a constant, the multiply by 100 becomes five shifts and adds,
   // each as dear as the multiply where the walk runs short of vector
   // ports; the empty asm keeps it one multiply.
   __m256i hundred = _mm256_set1_epi16(100);
   __asm__("" : "+x"(hundred));
-  const __m256i low =
-      _mm256_add_epi16(pairs(digits[0], digits[1], lo),
-                       _mm256_mullo_epi16(pairs(digits[2], digits[3], lo), hundred));
-  const __m256i high =
-      _mm256_add_epi16(pairs(digits[0], digits[1], hi),
-                       _mm256_mullo_epi16(pairs(digits[2], digits[3], hi), hundred));
+  low = _mm256_add_epi16(
+      low, _mm256_mullo_epi16(
+               _mm256_maddubs_epi16(_mm256_unpacklo_epi8(hundreds, thousands), ten_one), hundred));
+  high = _mm256_add_epi16(
+      high, _mm256_mullo_epi16(
+                _mm256_maddubs_epi16(_mm256_unpackhi_epi8(hundreds, thousands), ten_one), hundred));
+  const __m256i d5 = _mm256_sub_epi8(load(p - 5), zero_digit);
+  const auto too_long = static_cast<std::uint32_t>(_mm256_movemask_epi8(
+      _mm256_and_si256(run, _mm256_cmpeq_epi8(_mm256_min_epu8(d5, nine), d5))));
   _mm256_storeu_si256(static_cast<__m256i*>(static_cast<void*>(out)),
                       _mm256_permute2x128_si256(low, high, 0x20));
   _mm256_storeu_si256(static_cast<__m256i*>(static_cast<void*>(out + 16)),
