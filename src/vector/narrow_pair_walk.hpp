@@ -200,9 +200,10 @@ struct NarrowPairWalk : Blocks {
       const std::uint32_t long_low = short_values32(step, values).too_long;
       const std::uint32_t long_high = short_values32(step + 32, values + 32).too_long;
       if (((long_low & low.commas) | (long_high & high.commas)) == 0) {
-        std::uint32_t sum = store_at_commas(values, low.commas, slots);
-        sum += store_at_commas(values + 32, high.commas, slots + low_tokens);
-        sums = _mm_add_epi32(sums, _mm_cvtsi32_si128(static_cast<int>(sum)));
+        // The sums stay in lanes, added up once after the steps.
+        sums = _mm_add_epi32(sums, store_at_commas_lanes(values, low.commas, slots));
+        sums = _mm_add_epi32(sums,
+                             store_at_commas_lanes(values + 32, high.commas, slots + low_tokens));
         unsigned char* const after = high.commas != 0 ? step + 32 + highest_bit(high.commas) + 1
                                                       : step + highest_bit(low.commas) + 1;
         return {low.commas, high.commas, tokens, after, true};

@@ -189,10 +189,10 @@ constexpr PackTable pack_table = [] {
 // from `slots` on, eight positions a step: their lanes packed by a byte
 // shuffle, widened, and stored whole, so each store writes up to seven
 // slots past those it fills (the next step's overwrite them). Returns
-// their sum: the table's rows clear the lanes past those they pack, so the
-// stored vectors add up whole.
+// their sum in four 32-bit lanes: the table's rows clear the lanes past
+// those they pack, so the stored vectors add up whole.
 template <class Mask>
-inline std::uint32_t store_at_commas(const std::uint16_t* values, Mask commas,
+inline __m128i store_at_commas_lanes(const std::uint16_t* values, Mask commas,
                                      std::int32_t* slots) noexcept {
   __m256i sum = _mm256_setzero_si256();
   std::int32_t* to = slots;
@@ -207,7 +207,14 @@ inline std::uint32_t store_at_commas(const std::uint16_t* values, Mask commas,
     sum = _mm256_add_epi32(sum, wide);
     to += __builtin_popcount(m);
   }
-  __m128i total = _mm_add_epi32(_mm256_castsi256_si128(sum), _mm256_extracti128_si256(sum, 1));
+  return _mm_add_epi32(_mm256_castsi256_si128(sum), _mm256_extracti128_si256(sum, 1));
+}
+
+// The same, the sum added up.
+template <class Mask>
+inline std::uint32_t store_at_commas(const std::uint16_t* values, Mask commas,
+                                     std::int32_t* slots) noexcept {
+  __m128i total = store_at_commas_lanes(values, commas, slots);
   total = _mm_add_epi32(total, _mm_unpackhi_epi64(total, total));
   total = _mm_add_epi32(total, _mm_srli_epi64(total, 32));
   return static_cast<std::uint32_t>(_mm_cvtsi128_si32(total));
