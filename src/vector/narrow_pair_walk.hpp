@@ -200,9 +200,10 @@ struct NarrowPairWalk : Blocks {
       const std::uint32_t long_low = short_values32(step, values).too_long;
       const std::uint32_t long_high = short_values32(step + 32, values + 32).too_long;
       if (((long_low & low.commas) | (long_high & high.commas)) == 0) {
-        std::uint32_t sum = store_at_commas(values, low.commas, slots);
-        sum += store_at_commas(values + 32, high.commas, slots + low_tokens);
-        sums = _mm_add_epi32(sums, _mm_cvtsi32_si128(static_cast<int>(sum)));
+        // The sums stay in lanes, added up once after the steps.
+        sums = _mm_add_epi32(sums, store_at_commas_lanes(values, low.commas, slots));
+        sums = _mm_add_epi32(sums,
+                             store_at_commas_lanes(values + 32, high.commas, slots + low_tokens));
         unsigned char* const after = high.commas != 0 ? step + 32 + highest_bit(high.commas) + 1
                                                       : step + highest_bit(low.commas) + 1;
         return {low.commas, high.commas, tokens, after, true};
@@ -213,7 +214,11 @@ struct NarrowPairWalk : Blocks {
     const unsigned char* from = field;
     // Tokens ending in each half, four a round, the last round filled up
     // with empty digit runs (read from the 16 bytes before the step); the
-    // stores of four slots stay within `room`.
+    // stores of four slots stay within `room`. The gather is written out
+    // here, not taken from four_plain_tokens (token_window.hpp) as the
+    // plain converter's are: through it, GCC allocates this loop's
+    // registers otherwise in the DLL build, and int32 text ran 5% slower
+    // there (as fast on -m32 Linux).
     const auto convert_half = [&](const unsigned char* half, std::uint32_t commas,
                                   std::uint32_t& cut) noexcept {
       while (commas != 0) {

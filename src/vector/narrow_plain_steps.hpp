@@ -23,44 +23,24 @@ namespace {  // see generic/token_value.hpp: one copy per instruction set
 #if defined(__AVX2__)
 // Converts the plain tokens ending at the commas of `commas`, when one to
 // three are left (four or more are left only after a long token), from
-// `field` on, into `slots`, if none has more than
-// sixteen digits; `digits_of(from, end, negative)` gives a token's digit
-// count and sign. The caller has a slot per comma of the block and one
-// more (block_walk.hpp asks for that much room), so two or four slots are
-// stored whole: the two after the low pair only where a third token needs
-// them, else over the low pair before it is stored. On return `commas`,
-// `field` and `tokens` say what is left; the result is the sum.
-template <class Mask, class DigitsOf>
+// `field` on, into `slots`, if none has more than sixteen digits (`Signed`
+// as for plain_digits). The missing tokens are empty digit runs, read from
+// the 16 bytes before the block, which lie in the text (the block
+// converter's blocks are window_text_before bytes into it). The caller has
+// a slot per comma of the block and one more (block_walk.hpp asks for that
+// much room), so two or four slots are stored whole: the two after the low
+// pair only where a third token needs them, else over the low pair before
+// it is stored. On return `commas`, `field` and `tokens` say what is left;
+// the result is the sum.
+template <bool Signed, class Mask>
 [[gnu::always_inline]] inline std::uint32_t convert_last_plain_tokens(
     const unsigned char* block, Mask& commas, const unsigned char*& field, std::int32_t* slots,
-    std::uint32_t& tokens, const DigitsOf& digits_of) noexcept {
+    std::uint32_t& tokens) noexcept {
   const unsigned count = count_ones(commas);
   if (count == 0 || count >= 4) return 0;
-  const unsigned char* ends[4];
-  std::size_t digits[4];
-  unsigned negative = 0;
-  bool short_enough = true;
-  Mask rest = commas;
-  const unsigned char* from = field;
-  for (unsigned k = 0; k < 4; ++k) {
-    if (rest == 0) {
-      // No token: an empty digit run gives 0, read from the 16 bytes
-      // before the block, which lie in the text (the block converter's
-      // blocks are window_text_before bytes into it).
-      ends[k] = block;
-      digits[k] = 0;
-      continue;
-    }
-    ends[k] = block + count_trailing_zeros(rest);
-    rest &= rest - 1;
-    bool is_negative;
-    digits[k] = digits_of(from, ends[k], is_negative);
-    negative |= static_cast<unsigned>(is_negative) << k;
-    short_enough &= digits[k] <= 16;
-    from = ends[k] + 1;
-  }
-  if (!short_enough) return 0;  // the token loop goes up to the long one
-  const __m128i values = four_token_values(ends, digits, negative);
+  const FourPlainTokens<Mask> four = four_plain_tokens<Signed, true>(block, commas, field, block);
+  if (!four.converted) return 0;  // the token loop goes up to the long one
+  const __m128i values = four.values;
   std::int32_t* const to = slots + tokens;
   // Slots 2 and 3 go after the first two when a third token fills slot 2,
   // else onto slots 0 and 1, which the low pair then overwrites.
@@ -71,7 +51,7 @@ template <class Mask, class DigitsOf>
   sum = _mm_add_epi32(sum, _mm_srli_epi64(sum, 32));
   tokens += count;
   commas = 0;
-  field = from;
+  field = four.next;
   return static_cast<std::uint32_t>(_mm_cvtsi128_si32(sum));
 }
 #endif

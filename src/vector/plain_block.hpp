@@ -29,18 +29,6 @@ inline BlockRunOf<Mask> convert_plain_run(const unsigned char* block, Mask comma
   const Mask all = commas;
   std::uint32_t tokens = 0;
   std::uint32_t total = 0;
-  // The digits of the token [from, end), after its sign if it has one.
-  const auto digits_of = [](const unsigned char* from, const unsigned char* end,
-                            bool& negative) noexcept {
-    auto digits = static_cast<std::size_t>(end - from);
-    negative = false;
-    if constexpr (Signed) {
-      const unsigned char first = *from;
-      negative = first == '-';
-      digits -= negative || first == '+';  // a lone sign has no digit and gives 0
-    }
-    return digits;
-  };
 #if defined(__AVX2__)
   // Four tokens at a time while four remain: in 32-bit mode, and in 64-bit
   // mode for what the rounds of eight (plain_eights.hpp) leave, a block
@@ -49,40 +37,26 @@ inline BlockRunOf<Mask> convert_plain_run(const unsigned char* block, Mask comma
   // up a last four with empty digit runs was measured no faster here.)
   __m128i sums = _mm_setzero_si128();
   while (count_ones(commas) >= 4) {
-    const unsigned char* ends[4];
-    std::size_t digits[4];
-    unsigned negative = 0;
-    bool short_enough = true;
-    Mask rest = commas;
-    const unsigned char* from = field;
-    for (unsigned k = 0; k < 4; ++k) {
-      ends[k] = block + count_trailing_zeros(rest);
-      rest &= rest - 1;
-      bool is_negative;
-      digits[k] = digits_of(from, ends[k], is_negative);
-      negative |= static_cast<unsigned>(is_negative) << k;
-      short_enough &= digits[k] <= 16;
-      from = ends[k] + 1;
-    }
-    if (!short_enough) break;  // the token loop below goes up to the long one
-    const __m128i values = four_token_values(ends, digits, negative);
-    _mm_storeu_si128(static_cast<__m128i*>(static_cast<void*>(slots + tokens)), values);
-    sums = _mm_add_epi32(sums, values);
+    const FourPlainTokens<Mask> four =
+        four_plain_tokens<Signed, false>(block, commas, field, block);
+    if (!four.converted) break;  // the token loop below goes up to the long one
+    _mm_storeu_si128(static_cast<__m128i*>(static_cast<void*>(slots + tokens)), four.values);
+    sums = _mm_add_epi32(sums, four.values);
     tokens += 4;
-    commas = rest;
-    field = from;
+    commas = four.rest;
+    field = four.next;
   }
   sums = _mm_add_epi32(sums, _mm_unpackhi_epi64(sums, sums));
   sums = _mm_add_epi32(sums, _mm_srli_epi64(sums, 32));
   total = static_cast<std::uint32_t>(_mm_cvtsi128_si32(sums));
   if constexpr (!wide_registers) {
-    total += convert_last_plain_tokens(block, commas, field, slots, tokens, digits_of);
+    total += convert_last_plain_tokens<Signed>(block, commas, field, slots, tokens);
   }
 #endif
   while (commas != 0) {
     const unsigned char* const end = block + count_trailing_zeros(commas);
     bool negative;
-    const std::size_t digits = digits_of(field, end, negative);
+    const std::size_t digits = plain_digits<Signed>(field, end, negative);
     std::int32_t value;
     if (digits <= 8) {
       // Up to eight digits in one word: no clamp needed.
@@ -146,36 +120,38 @@ inline ShortValues short_values32(const unsigned char* p, std::uint16_t* out) no
   };
   const __m256i zero_digit = Lanes<32>::splat('0');
   const __m256i nine = Lanes<32>::splat(9);
-  __m256i run = _mm256_set1_epi8(-1);
-  __m256i digits[4];
-  for (unsigned k = 0; k < 4; ++k) {
+  __m256i run = _mm256_set1_epi8(-1);  // bytes i - 1 .. i - k all digits so far
+  // Digit k + 1 before each byte, 0 past the end of the run there.
+  const auto digit = [&](unsigned k) {
     const __m256i d = _mm256_sub_epi8(load(p - 1 - k), zero_digit);
     run = _mm256_and_si256(run, _mm256_cmpeq_epi8(_mm256_min_epu8(d, nine), d));
-    digits[k] = _mm256_and_si256(d, run);
-  }
-  const __m256i d5 = _mm256_sub_epi8(load(p - 5), zero_digit);
-  const auto too_long = static_cast<std::uint32_t>(_mm256_movemask_epi8(
-      _mm256_and_si256(run, _mm256_cmpeq_epi8(_mm256_min_epu8(d5, nine), d5))));
+    return _mm256_and_si256(d, run);
+  };
   // Within each 128-bit lane: ones + 10 tens, hundreds + 10 thousands,
   // then the two with 100; unpacking interleaves each lane's halves, which
-  // the permutes at the end put back in order.
+  // the permutes at the end put back in order. Each two digits are paired
+  // as soon as they are there, so that at most two digit vectors are live.
   const __m256i ten_one = _mm256_set1_epi16(0x0A01);
-  const auto pairs = [&](__m256i a, __m256i b, auto unpack) {
-    return _mm256_maddubs_epi16(unpack(a, b), ten_one);
-  };
-  const auto lo = [](__m256i a, __m256i b) { return _mm256_unpacklo_epi8(a, b); };
-  const auto hi = [](__m256i a, __m256i b) { return _mm256_unpackhi_epi8(a, b); };
+  const __m256i ones = digit(0);
+  const __m256i tens = digit(1);
+  __m256i low = _mm256_maddubs_epi16(_mm256_unpacklo_epi8(ones, tens), ten_one);
+  __m256i high = _mm256_maddubs_epi16(_mm256_unpackhi_epi8(ones, tens), ten_one);
+  const __m256i hundreds = digit(2);
+  const __m256i thousands = digit(3);
   // Seen as a constant, the multiply by 100 becomes five shifts and adds,
   // each as dear as the multiply where the walk runs short of vector
   // ports; the empty asm keeps it one multiply.
   __m256i hundred = _mm256_set1_epi16(100);
   __asm__("" : "+x"(hundred));
-  const __m256i low =
-      _mm256_add_epi16(pairs(digits[0], digits[1], lo),
-                       _mm256_mullo_epi16(pairs(digits[2], digits[3], lo), hundred));
-  const __m256i high =
-      _mm256_add_epi16(pairs(digits[0], digits[1], hi),
-                       _mm256_mullo_epi16(pairs(digits[2], digits[3], hi), hundred));
+  low = _mm256_add_epi16(
+      low, _mm256_mullo_epi16(
+               _mm256_maddubs_epi16(_mm256_unpacklo_epi8(hundreds, thousands), ten_one), hundred));
+  high = _mm256_add_epi16(
+      high, _mm256_mullo_epi16(
+                _mm256_maddubs_epi16(_mm256_unpackhi_epi8(hundreds, thousands), ten_one), hundred));
+  const __m256i d5 = _mm256_sub_epi8(load(p - 5), zero_digit);
+  const auto too_long = static_cast<std::uint32_t>(_mm256_movemask_epi8(
+      _mm256_and_si256(run, _mm256_cmpeq_epi8(_mm256_min_epu8(d5, nine), d5))));
   _mm256_storeu_si256(static_cast<__m256i*>(static_cast<void*>(out)),
                       _mm256_permute2x128_si256(low, high, 0x20));
   _mm256_storeu_si256(static_cast<__m256i*>(static_cast<void*>(out + 16)),
@@ -213,10 +189,10 @@ constexpr PackTable pack_table = [] {
 // from `slots` on, eight positions a step: their lanes packed by a byte
 // shuffle, widened, and stored whole, so each store writes up to seven
 // slots past those it fills (the next step's overwrite them). Returns
-// their sum: the table's rows clear the lanes past those they pack, so the
-// stored vectors add up whole.
+// their sum in four 32-bit lanes: the table's rows clear the lanes past
+// those they pack, so the stored vectors add up whole.
 template <class Mask>
-inline std::uint32_t store_at_commas(const std::uint16_t* values, Mask commas,
+inline __m128i store_at_commas_lanes(const std::uint16_t* values, Mask commas,
                                      std::int32_t* slots) noexcept {
   __m256i sum = _mm256_setzero_si256();
   std::int32_t* to = slots;
@@ -231,7 +207,14 @@ inline std::uint32_t store_at_commas(const std::uint16_t* values, Mask commas,
     sum = _mm256_add_epi32(sum, wide);
     to += __builtin_popcount(m);
   }
-  __m128i total = _mm_add_epi32(_mm256_castsi256_si128(sum), _mm256_extracti128_si256(sum, 1));
+  return _mm_add_epi32(_mm256_castsi256_si128(sum), _mm256_extracti128_si256(sum, 1));
+}
+
+// The same, the sum added up.
+template <class Mask>
+inline std::uint32_t store_at_commas(const std::uint16_t* values, Mask commas,
+                                     std::int32_t* slots) noexcept {
+  __m128i total = store_at_commas_lanes(values, commas, slots);
   total = _mm_add_epi32(total, _mm_unpackhi_epi64(total, total));
   total = _mm_add_epi32(total, _mm_srli_epi64(total, 32));
   return static_cast<std::uint32_t>(_mm_cvtsi128_si32(total));

@@ -185,6 +185,71 @@ inline __m128i four_token_values(const unsigned char* const ends[4], const std::
 }
 #endif
 
+// The digit count of the plain token [from, end) and whether it is
+// negative: after its first byte if that is a sign, where `Signed` says a
+// token may begin with one (else every byte is a digit). A lone sign has
+// no digit and gives 0.
+template <bool Signed>
+[[gnu::always_inline]] inline std::size_t plain_digits(const unsigned char* from,
+                                                       const unsigned char* end,
+                                                       bool& negative) noexcept {
+  auto digits = static_cast<std::size_t>(end - from);
+  negative = false;
+  if constexpr (Signed) {
+    const unsigned char first = *from;
+    negative = first == '-';
+    digits -= negative || first == '+';
+  }
+  return digits;
+}
+
+#if defined(__AVX2__)
+// Four plain tokens through four_token_values, and what follows them.
+template <class Mask>
+struct FourPlainTokens {
+  __m128i values;             // in 32-bit lanes 0 .. 3; 0 for a missing token
+  Mask rest;                  // the commas after the four
+  const unsigned char* next;  // where the token after them begins
+  unsigned count;             // the tokens converted: 4, or fewer if `Padded`
+  bool converted;             // else one has more than 16 digits, and none is converted
+};
+
+// The next four plain tokens, from `field` on, ending at the commas of
+// `commas`, a bit per byte from `block`, each read from the 16 bytes that
+// end at its comma (`Signed` as for plain_digits). `Padded`: fewer than
+// four commas may be left, the missing tokens then empty digit runs read
+// from the 16 bytes before `pad`, which must be text; else four are.
+template <bool Signed, bool Padded, class Mask>
+[[gnu::always_inline]] inline FourPlainTokens<Mask> four_plain_tokens(
+    const unsigned char* block, Mask commas, const unsigned char* field,
+    [[maybe_unused]] const unsigned char* pad) noexcept {
+  const unsigned char* ends[4];
+  std::size_t digits[4];
+  unsigned negative = 0;
+  bool short_enough = true;
+  unsigned count = 0;
+  for (unsigned k = 0; k < 4; ++k) {
+    if constexpr (Padded) {
+      if (commas == 0) {
+        ends[k] = pad;
+        digits[k] = 0;
+        continue;
+      }
+    }
+    ends[k] = block + count_trailing_zeros(commas);
+    commas &= commas - 1;
+    bool is_negative;
+    digits[k] = plain_digits<Signed>(field, ends[k], is_negative);
+    negative |= static_cast<unsigned>(is_negative) << k;
+    short_enough &= digits[k] <= 16;
+    field = ends[k] + 1;
+    ++count;
+  }
+  if (!short_enough) return {_mm_setzero_si128(), commas, field, 0, false};
+  return {four_token_values(ends, digits, negative), commas, field, count, true};
+}
+#endif
+
 // Bit masks of a 64-byte window: bit i says what byte i is.
 struct WindowMasks {
   std::uint64_t digits;
