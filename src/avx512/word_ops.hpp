@@ -131,6 +131,19 @@ inline std::uint32_t bits_from(std::uint64_t m, unsigned at) noexcept {
   return (at < 32 ? low_half(m) : high_half(m)) >> (at % 32);
 }
 
+// A mask register's halves, each moved out on its own (see word_of).
+inline std::uint32_t low_mask_half(__mmask64 m) noexcept {
+  return _cvtmask32_u32(static_cast<__mmask32>(m));
+}
+inline std::uint32_t high_mask_half(__mmask64 m) noexcept {
+  return _cvtmask32_u32(static_cast<__mmask32>(_kshiftri_mask64(m, 32)));
+}
+// How many bits a mask register has set, from its halves.
+inline unsigned count_mask_bits(__mmask64 m) noexcept {
+  return static_cast<unsigned>(__builtin_popcount(low_mask_half(m)) +
+                               __builtin_popcount(high_mask_half(m)));
+}
+
 #endif
 
 inline bool any_bits(__mmask64 m) noexcept { return !no_bits(m); }
