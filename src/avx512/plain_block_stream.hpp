@@ -83,9 +83,8 @@ struct PlainBlockStream {
       // Every byte is plain or before the field.
       if (!_kortestc_mask64_u8(plain, _knot_mask64(keep))) break;
 
-      const std::uint32_t low = _cvtmask32_u32(static_cast<__mmask32>(commas));
-      const std::uint32_t high =
-          _cvtmask32_u32(static_cast<__mmask32>(_kshiftri_mask64(commas, 32)));
+      const std::uint32_t low = low_mask_half(commas);
+      const std::uint32_t high = high_mask_half(commas);
       const std::uint32_t count = count_ones(low) + count_ones(high);
       const unsigned last = high != 0 ? 32 + highest_bit(high) : highest_bit(low);
 
