@@ -208,27 +208,39 @@ TEST(Conversion, RunsOverAWholeBlockAtEveryOffset) {
 // token that crosses into the next block sees that token's first bytes
 // (white space, a sign, junk or digits), and the next block, of short plain
 // tokens, goes on from what it was told of them, or must not take that token.
+// Before them, three blocks of tokens, or a hundred and after them more
+// than a stream keeps in reserve: a scanner that walks the text in
+// stretches of blocks (64 at most) and tries its streams of blocks in
+// between meets the token inside such a stream only after the first
+// stretch, and only with a hundred slots or so still to fill.
 TEST(Conversion, TokenValuesBetweenPlainTokensAtEveryOffset) {
-  // Three blocks of 48 tokens of 123 before, 40 tokens of 5 after.
-  std::string lead;
-  for (std::size_t k = 0; k < 48; ++k) lead.append("123,");
-  constexpr std::int32_t lead_tokens = 48;
-  constexpr std::uint32_t lead_total = 48 * 123;
-  ASSERT_EQ(lead.size() % PastTheHead::block, 0u);
-  std::string trail = ",1";
-  for (std::size_t k = 0; k < 40; ++k) trail.append(",5");
-  constexpr std::int32_t trail_tokens = 41;
-  constexpr std::uint32_t trail_total = 1 + 40 * 5;
-  for (const auto& c : conversion_cases) {
-    std::string text = lead;
-    text.append(c.token);
-    text.append(trail);
-    const auto expected =
-        static_cast<std::int32_t>(lead_total + static_cast<std::uint32_t>(c.value) + trail_total);
-    for (std::size_t offset = 0; offset < PastTheHead::block; ++offset) {
-      PastTheHead placed(bytes_of(text), offset);
-      SCOPED_TRACE(show(bytes_of(c.token)) + " offset " + std::to_string(offset));
-      EXPECT_EQ(Szummaz(placed.data(), placed.zeros() + lead_tokens + 1 + trail_tokens), expected);
+  struct Surroundings {
+    std::int32_t lead_blocks;  // of 16 tokens of 123
+    std::int32_t trail_fives;  // tokens of 5 after a 1
+  };
+  for (const Surroundings around : {Surroundings{3, 40}, Surroundings{100, 200}}) {
+    std::string lead;
+    const std::int32_t lead_tokens = 16 * around.lead_blocks;
+    for (std::int32_t k = 0; k < lead_tokens; ++k) lead.append("123,");
+    const std::uint32_t lead_total = 123u * static_cast<std::uint32_t>(lead_tokens);
+    ASSERT_EQ(lead.size() % PastTheHead::block, 0u);
+    std::string trail = ",1";
+    for (std::int32_t k = 0; k < around.trail_fives; ++k) trail.append(",5");
+    const std::int32_t trail_tokens = 1 + around.trail_fives;
+    const std::uint32_t trail_total = 1 + 5u * static_cast<std::uint32_t>(around.trail_fives);
+    for (const auto& c : conversion_cases) {
+      std::string text = lead;
+      text.append(c.token);
+      text.append(trail);
+      const auto expected =
+          static_cast<std::int32_t>(lead_total + static_cast<std::uint32_t>(c.value) + trail_total);
+      for (std::size_t offset = 0; offset < PastTheHead::block; ++offset) {
+        PastTheHead placed(bytes_of(text), offset);
+        SCOPED_TRACE(show(bytes_of(c.token)) + " offset " + std::to_string(offset) + " after " +
+                     std::to_string(around.lead_blocks) + " blocks");
+        EXPECT_EQ(Szummaz(placed.data(), placed.zeros() + lead_tokens + 1 + trail_tokens),
+                  expected);
+      }
     }
   }
 }

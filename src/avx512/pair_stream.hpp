@@ -119,6 +119,36 @@ struct PairStream {
                          std::uint64_t commas_low, std::uint64_t commas_high, std::uint64_t keep,
                          const unsigned char* start, bool plain_before, PairTokens& t) noexcept {
     if (t.count > 16 || start < pair - 16 || (start < pair && !plain_before)) return false;
+#if !defined(__x86_64__)
+    // In 32-bit mode the masks stay in mask registers throughout: as words,
+    // in pairs of general registers, their shifts and tests spilled most of
+    // the stream's values.
+    KARVELINT_ASSERT(start < pair + block_size);
+    const __m512i index = byte_index();
+    const __m512i at = _mm512_set1_epi8(static_cast<char>(start - pair));
+    const __mmask64 first = _mm512_cmpeq_epi8_mask(index, at);  // none before the pair
+    const __mmask64 begins_low = _kor_mask64(_kshiftli_mask64(commas_low, 1), first);
+    const __mmask64 begins_high =
+        _kor_mask64(_kshiftli_mask64(commas_high, 1), _kshiftri_mask64(commas_low, 63));
+    const auto plain_bytes_of = [](__m512i v, __mmask64 commas, __mmask64 begins) {
+      const __mmask64 signs = _kor_mask64(_mm512_cmpeq_epi8_mask(v, splat(minus_byte)),
+                                          _mm512_cmpeq_epi8_mask(v, splat(plus_byte)));
+      return _kor_mask64(_kor_mask64(digit_bytes(v), commas), _kand_mask64(signs, begins));
+    };
+    const __mmask64 plain_high = plain_bytes_of(high, commas_high, begins_high);
+    if (!_kortestc_mask64_u8(plain_bytes_of(low, commas_low, begins_low), _knot_mask64(keep)) ||
+        !_kortestc_mask64_u8(plain_high, plain_high))
+      return false;
+    // The commas' positions, the second block's after the first one's n.
+    const __m512i n = _mm512_set1_epi8(static_cast<char>(count_mask_bits(commas_low)));
+    const __m512i ends = _mm512_mask_permutexvar_epi8(
+        _mm512_maskz_compress_epi8(commas_low, index), _mm512_cmpge_epu8_mask(index, n),
+        _mm512_sub_epi8(index, n),
+        _mm512_maskz_compress_epi8(commas_high, _mm512_add_epi8(index, _mm512_set1_epi8(64))));
+    const __m512i begins = token_begins(ends, static_cast<char>(start - pair));
+    const __mmask64 tokens =
+        _mm512_cmplt_epu8_mask(index, _mm512_set1_epi8(static_cast<char>(t.count)));
+#else
     // Fields begin after each comma, and at `start` when that is in the pair.
     const std::uint64_t first =
         start >= pair ? std::uint64_t{1} << (start - pair) : std::uint64_t{0};
@@ -133,6 +163,7 @@ struct PairStream {
     const __m512i begins = token_begins(ends, static_cast<char>(start - pair));
     KARVELINT_ASSERT(t.count <= 16);
     const __mmask64 tokens = mask64((std::uint64_t{1} << t.count) - 1);
+#endif
     const __m512i lengths = _mm512_maskz_sub_epi8(tokens, ends, begins);
     // No empty field, none longer than a lane.
     if (any_bits(_mm512_mask_cmpgt_epu8_mask(tokens, _mm512_sub_epi8(lengths, splat(one_byte)),
@@ -244,6 +275,7 @@ struct PairStream {
                                                bool plain_before, std::uint32_t room,
                                                PairTokens& t) noexcept {
     const __m512i low = load_block(pair);
+#if defined(__x86_64__)
     if (any_bits(_mm512_cmpeq_epi8_mask(low, _mm512_setzero_si512()), keep)) return false;
     const std::uint64_t commas_low = word_of(_mm512_cmpeq_epi8_mask(low, splat(comma_byte))) & keep;
     // Room for a whole round of eight past the pair's last token; the second
@@ -254,6 +286,20 @@ struct PairStream {
     if (any_bits(_mm512_cmpeq_epi8_mask(high, _mm512_setzero_si512()))) return false;
     const std::uint64_t commas_high = word_of(_mm512_cmpeq_epi8_mask(high, splat(comma_byte)));
     const unsigned commas = commas_before_high + count_ones(commas_high);
+#else
+    // As above, the masks kept in mask registers (see plain_pair).
+    const __mmask64 keep_bits = mask64(keep);
+    if (!_ktestz_mask64_u8(_mm512_cmpeq_epi8_mask(low, _mm512_setzero_si512()), keep_bits))
+      return false;
+    const __mmask64 commas_low =
+        _kand_mask64(_mm512_cmpeq_epi8_mask(low, splat(comma_byte)), keep_bits);
+    const unsigned commas_before_high = count_mask_bits(commas_low);
+    if (commas_before_high + 8 > room) return false;
+    const __m512i high = load_block(pair + block_size);
+    if (any_bits(_mm512_cmpeq_epi8_mask(high, _mm512_setzero_si512()))) return false;
+    const __mmask64 commas_high = _mm512_cmpeq_epi8_mask(high, splat(comma_byte));
+    const unsigned commas = commas_before_high + count_mask_bits(commas_high);
+#endif
     if (commas == 0 || commas + 8 > room) return false;
     t.count = commas;
     t.cut[0] = commas_low;
@@ -275,8 +321,16 @@ struct PairStream {
       t.cut[0] = g.cut[0];
       t.cut[1] = g.cut[1];
     }
+#if defined(__x86_64__)
     t.after = commas_high != 0 ? pair + block_size + 1 + highest_bit(commas_high)
                                : pair + 1 + highest_bit(commas_low);
+#else
+    // The last comma from the highest half that has one.
+    const std::uint32_t halves[4] = {low_mask_half(commas_low), high_mask_half(commas_low),
+                                     low_mask_half(commas_high), high_mask_half(commas_high)};
+    unsigned last_half = halves[3] != 0 ? 3 : halves[2] != 0 ? 2 : halves[1] != 0 ? 1 : 0;
+    t.after = pair + 32 * last_half + 1 + highest_bit(halves[last_half]);
+#endif
     return true;
   }
 

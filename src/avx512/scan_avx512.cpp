@@ -1,7 +1,8 @@
 // The AVX-512BW scanner: one 64-byte load per block, byte masks straight
 // into mask registers, and a block's NULs written by one masked store. The
-// pair stream (PairStream) converts what it can two blocks at a time; the
-// block walk of block_walk.hpp takes the rest.
+// pair stream (PairStream) converts what it can two blocks at a time, in
+// 32-bit mode the plain block stream (PlainBlockStream) blocks of shorter
+// plain tokens; the block walk of block_walk.hpp takes the rest.
 // Checked against the flags this file is compiled with (scanner_features.h).
 #define KARVELINT_COMPILING_AVX512_SCANNER
 #include "scan.hpp"
@@ -15,6 +16,7 @@
 
 #include "avx512/block_converters.hpp"
 #include "avx512/pair_stream.hpp"
+#include "avx512/plain_block_stream.hpp"
 #include "generic/block_walk.hpp"
 
 namespace karvelint::detail {
@@ -26,6 +28,10 @@ ScanResult scan_avx512_blocks(const unsigned char* text, unsigned char* field, s
   constexpr std::size_t walk_blocks_between_streams = 64;
   for (;;) {
     field = PairStream::run(text, field, store, capacity, so_far);
+#if !defined(__x86_64__)
+    // Blocks of shorter plain tokens, where 32-bit mode's block walk is slow.
+    field = PlainBlockStream::run(text, field, store, capacity, so_far);
+#endif
     const Progress walk = walk_blocks<Avx512Blocks>(text, field, store, capacity, so_far,
                                                     walk_blocks_between_streams);
     if (walk.rest == nullptr) return walk.so_far;

@@ -61,12 +61,24 @@ inline __m512i positions(WideMask<Words> m) noexcept {
 // that end them (`ends`, token k in byte k): after the comma before, and
 // token 0 at `first`.
 inline __m512i token_begins(__m512i ends, char first) noexcept {
+#if !defined(__x86_64__)
+  // One two-source permute instead, byte 0 from `first` and byte k from
+  // byte k - 1 of `ends`: in 32-bit mode each of the masks below is built
+  // from two halves, two kmovd and a kunpckdq, on every call.
+  const __m512i from = _mm512_set_epi8(
+      62, 61, 60, 59, 58, 57, 56, 55, 54, 53, 52, 51, 50, 49, 48, 47, 46, 45, 44, 43, 42, 41, 40,
+      39, 38, 37, 36, 35, 34, 33, 32, 31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17,
+      16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 64);
+  return _mm512_permutex2var_epi8(_mm512_add_epi8(ends, splat(one_byte)), from,
+                                  _mm512_set1_epi8(first));
+#else
   return _mm512_mask_mov_epi8(
       _mm512_add_epi8(
           _mm512_maskz_permutexvar_epi8(mask64(~std::uint64_t{1}),
                                         _mm512_sub_epi8(byte_index(), splat(one_byte)), ends),
           splat(one_byte)),
       mask64(1), _mm512_set1_epi8(first));
+#endif
 }
 
 }  // namespace

@@ -109,17 +109,22 @@ inline __mmask64 mask64(std::uint64_t m) noexcept {
 // from there and read back as two halves, and the test waits for the store.
 inline bool no_bits(__mmask64 m) noexcept { return _kortestz_mask64_u8(m, m) != 0; }
 
-// A mask register's bits as a word: each half moved out on its own. What
-// GCC makes of it, in 32-bit mode, is a store of the whole register and
-// loads of its halves, and a copy back into a mask register is two 32-bit
-// stores and a 64-bit load, which cannot take its data from them and waits
-// for both to retire. Written out, the moves are only kmovd and a shift.
-inline std::uint64_t word_of(__mmask64 m) noexcept {
+// A mask register's halves, and its bits as a word: each half moved out on
+// its own. What GCC makes of it, in 32-bit mode, is a store of the whole
+// register and loads of its halves, or (MinGW's, for a mask it keeps in
+// general registers) two 32-bit stores and a 64-bit load back into a mask
+// register, which cannot take its data from them and waits for both to
+// retire. Written out, the moves are only kmovd and a shift.
+inline std::uint32_t low_mask_half(__mmask64 m) noexcept {
   std::uint32_t low;
-  std::uint32_t high;
   __asm__("kmovd %1, %0" : "=r"(low) : "k"(m));
-  __asm__("kmovd %1, %0" : "=r"(high) : "k"(_kshiftri_mask64(m, 32)));
-  return (std::uint64_t{high} << 32) | low;
+  return low;
+}
+inline std::uint32_t high_mask_half(__mmask64 m) noexcept {
+  return low_mask_half(_kshiftri_mask64(m, 32));
+}
+inline std::uint64_t word_of(__mmask64 m) noexcept {
+  return (std::uint64_t{high_mask_half(m)} << 32) | low_mask_half(m);
 }
 
 // Kept in the mask registers.
@@ -129,6 +134,12 @@ inline __mmask64 mask_or(__mmask64 a, __mmask64 b) noexcept { return _kor_mask64
 // shifted, where the whole 64-bit shift is two shifts and a select of each half.
 inline std::uint32_t bits_from(std::uint64_t m, unsigned at) noexcept {
   return (at < 32 ? low_half(m) : high_half(m)) >> (at % 32);
+}
+
+// How many bits a mask register has set, from its halves.
+inline unsigned count_mask_bits(__mmask64 m) noexcept {
+  return static_cast<unsigned>(__builtin_popcount(low_mask_half(m)) +
+                               __builtin_popcount(high_mask_half(m)));
 }
 
 #endif
