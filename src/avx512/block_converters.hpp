@@ -50,12 +50,12 @@ struct Avx512Blocks {
   // once. The tokens were checked beforehand: one optional sign, then
   // digits. Byte j of `ends` says where token j ends (counted from the block
   // before: 64 on), of `digit_counts` how many digits it has, at most
-  // `Width`; bit j of `negative` whether it has a '-'.
+  // `Width`; bit j of `negative` whether it has a '-'. Returns their sum
+  // in 32-bit lanes, wrapping.
   template <unsigned Width>
-  static std::uint32_t convert_lanes(__m512i before, __m512i here, __m512i ends,
-                                     __m512i digit_counts, std::uint64_t negative,
-                                     std::uint32_t count, std::uint32_t room,
-                                     std::int32_t* slots) noexcept {
+  static __m512i convert_lanes(__m512i before, __m512i here, __m512i ends, __m512i digit_counts,
+                               std::uint64_t negative, std::uint32_t count, std::uint32_t room,
+                               std::int32_t* slots) noexcept {
     constexpr unsigned per_round = 64 / Width;
     KARVELINT_ASSERT(count >= 1 && count <= 64 && count < room);
     alignas(64) static constexpr struct Patterns {
@@ -122,16 +122,18 @@ struct Avx512Blocks {
         _mm512_mask_storeu_epi32(static_cast<void*>(to), valid, result);
       }
     }
-    return lane_sum(sum);
+    return sum;
   }
 
   // The block's tokens up to the first byte that is neither a digit, a
   // comma nor a sign at a token's start, in lanes as narrow as the longest
   // of them allows. It reads this block and the one before, both inside the
   // text, and masks off bytes outside a token before anything depends on them.
+  // `sums`: none, or the vector its sum goes into instead of the total.
+  template <class... Sums>
   static BlockRun convert_plain(const unsigned char* block, std::uint64_t commas,
-                                const unsigned char* field, std::int32_t* slots,
-                                std::uint32_t room) noexcept {
+                                const unsigned char* field, std::int32_t* slots, std::uint32_t room,
+                                Sums&... sums) noexcept {
     const PlainStarts<std::uint64_t> s = plain_starts(block, commas, field);
     if (!s.fits) return {0, 0, 0};
     const std::ptrdiff_t field_at = s.field_at;
@@ -174,7 +176,7 @@ struct Avx512Blocks {
       const __mmask64 tokens =
           mask64(count == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << count) - 1);
       return convert_in_lanes(before, here, commas, ends, digit_counts, negative, tokens, count,
-                              room, slots);
+                              room, slots, sums...);
     } else {
       const __m512i ends = _mm512_maskz_compress_epi8(
           mask64(commas), _mm512_add_epi8(byte_index(), _mm512_set1_epi8(64)));
@@ -192,25 +194,36 @@ struct Avx512Blocks {
       const __mmask64 tokens =
           _mm512_cmplt_epu8_mask(byte_index(), _mm512_set1_epi8(static_cast<char>(count)));
       return convert_in_lanes(before, here, commas, ends, digit_counts, word_of(minus), tokens,
-                              count, room, slots);
+                              count, room, slots, sums...);
     }
   }
 
   // convert_plain's tokens, checked, in lanes as narrow as the longest of
   // them allows; bit j of `tokens` is token j's, for j below `count`.
-  [[gnu::always_inline]] static BlockRun convert_in_lanes(__m512i before, __m512i here,
-                                                          std::uint64_t commas, __m512i ends,
-                                                          __m512i digit_counts,
-                                                          std::uint64_t negative, __mmask64 tokens,
-                                                          std::uint32_t count, std::uint32_t room,
-                                                          std::int32_t* slots) noexcept {
+  template <class... Sums>
+  [[gnu::always_inline]] static BlockRun convert_in_lanes(
+      __m512i before, __m512i here, std::uint64_t commas, __m512i ends, __m512i digit_counts,
+      std::uint64_t negative, __mmask64 tokens, std::uint32_t count, std::uint32_t room,
+      std::int32_t* slots, Sums&... sums) noexcept {
+    // The lanes' sum as the total, or into `sums`, leaving the total 0.
+    const auto take = [&](__m512i sum) noexcept -> std::uint32_t {
+      if constexpr (sizeof...(Sums) == 0) {
+        return lane_sum(sum);
+      } else {
+        ((sums = _mm512_add_epi32(sums, sum)), ...);
+        return 0;
+      }
+    };
     std::uint32_t total;
     if (no_bits(_mm512_mask_cmpgt_epu8_mask(tokens, digit_counts, splat(four_byte)))) {
-      total = convert_lanes<4>(before, here, ends, digit_counts, negative, count, room, slots);
+      total =
+          take(convert_lanes<4>(before, here, ends, digit_counts, negative, count, room, slots));
     } else if (no_bits(_mm512_mask_cmpgt_epu8_mask(tokens, digit_counts, splat(eight_byte)))) {
-      total = convert_lanes<8>(before, here, ends, digit_counts, negative, count, room, slots);
+      total =
+          take(convert_lanes<8>(before, here, ends, digit_counts, negative, count, room, slots));
     } else if (no_bits(_mm512_mask_cmpgt_epu8_mask(tokens, digit_counts, splat(sixteen_byte)))) {
-      total = convert_lanes<16>(before, here, ends, digit_counts, negative, count, room, slots);
+      total =
+          take(convert_lanes<16>(before, here, ends, digit_counts, negative, count, room, slots));
     } else {
       return {0, 0, 0};
     }
@@ -283,7 +296,7 @@ struct Avx512Blocks {
     const __m512i end = _mm512_min_epu8(to, _mm512_add_epi8(from, splat(eleven_byte)));
     const __m512i digit_counts = _mm512_sub_epi8(end, from);
     const std::uint32_t total =
-        convert_lanes<16>(before, here, end, digit_counts, negative, count, room, slots);
+        lane_sum(convert_lanes<16>(before, here, end, digit_counts, negative, count, room, slots));
     run = {cut, count, total};
   }
 
@@ -299,6 +312,24 @@ struct Avx512Blocks {
     if (run.cut != commas) convert_general(run, block, commas, field, slots, room);
     return run;
   }
+
+#if defined(__x86_64__)
+  // What the walk keeps from block to block: the plain converter's sums,
+  // lane by lane, which the caller adds to the walk's total once it is
+  // done (sum_of). Summed across the lanes block by block, they took a
+  // tenth of the time of a block of short tokens.
+  struct Carry {
+    __m512i sums;  // value-initialised: zeros
+  };
+  static BlockRun convert_block(const unsigned char* block, std::uint64_t commas,
+                                const unsigned char* field, std::int32_t* slots, std::uint32_t room,
+                                Carry& carry) noexcept {
+    BlockRun run = convert_plain(block, commas, field, slots, room, carry.sums);
+    if (run.cut != commas) convert_general(run, block, commas, field, slots, room);
+    return run;
+  }
+  static std::uint32_t sum_of(const Carry& carry) noexcept { return lane_sum(carry.sums); }
+#endif
 
   static std::int32_t token_value(const unsigned char* text, const unsigned char* start,
                                   const unsigned char* end) noexcept {

@@ -55,7 +55,9 @@ struct PlainBlockStream {
     if (block - text < window_text_before) return field;
     int field_at = static_cast<int>(lead);  // -16 .. 63, from the block
     std::uint32_t next = so_far.filled;
-    std::uint32_t total = so_far.total;
+    // The lanes' sums, summed across the lanes once at the end: block by
+    // block that took a tenth of a block's time.
+    __m512i sums = _mm512_setzero_si512();
     // A block's NULs are written after the next block is converted: that one
     // reads it, and a load of bytes just stored waits for the stores.
     unsigned char* pending_block = block;
@@ -104,14 +106,17 @@ struct PlainBlockStream {
       std::int32_t* const slots = store + next;
       const std::uint32_t room = capacity - next;
       if (no_bits(_mm512_mask_cmpgt_epu8_mask(tokens, digit_counts, splat(four_byte)))) {
-        total += Avx512Blocks::convert_lanes<4>(before, here, ends, digit_counts, word_of(minus),
-                                                count, room, slots);
+        sums = _mm512_add_epi32(
+            sums, Avx512Blocks::convert_lanes<4>(before, here, ends, digit_counts, word_of(minus),
+                                                 count, room, slots));
       } else if (no_bits(_mm512_mask_cmpgt_epu8_mask(tokens, digit_counts, splat(eight_byte)))) {
-        total += Avx512Blocks::convert_lanes<8>(before, here, ends, digit_counts, word_of(minus),
-                                                count, room, slots);
+        sums = _mm512_add_epi32(
+            sums, Avx512Blocks::convert_lanes<8>(before, here, ends, digit_counts, word_of(minus),
+                                                 count, room, slots));
       } else if (no_bits(_mm512_mask_cmpgt_epu8_mask(tokens, digit_counts, splat(sixteen_byte)))) {
-        total += Avx512Blocks::convert_lanes<16>(before, here, ends, digit_counts, word_of(minus),
-                                                 count, room, slots);
+        sums = _mm512_add_epi32(
+            sums, Avx512Blocks::convert_lanes<16>(before, here, ends, digit_counts, word_of(minus),
+                                                  count, room, slots));
       } else {
         break;
       }
@@ -123,7 +128,7 @@ struct PlainBlockStream {
       block += block_size;
     }
     write_nuls(pending_block, pending);
-    so_far = {next, total};
+    so_far = {next, so_far.total + lane_sum(sums)};
     return block + field_at;
   }
 };

@@ -8,9 +8,11 @@
 #include "scan.hpp"
 
 // GCC 12's AVX-512 intrinsics start some results from a deliberately
-// undefined vector, which its -Wmaybe-uninitialized reports once inlined.
+// undefined vector, which its -Wmaybe-uninitialized reports once inlined
+// (and -Wuninitialized, where the vector is plainly one of those).
 #if defined(__GNUC__) && !defined(__clang__)
 #  pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#  pragma GCC diagnostic ignored "-Wuninitialized"
 #endif
 #include <immintrin.h>
 
@@ -28,12 +30,18 @@ ScanResult scan_avx512_blocks(const unsigned char* text, unsigned char* field, s
   constexpr std::size_t walk_blocks_between_streams = 64;
   for (;;) {
     field = PairStream::run(text, field, store, capacity, so_far);
-#if !defined(__x86_64__)
+#if defined(__x86_64__)
+    // The walk's plain blocks leave their sums in the carry.
+    Avx512Blocks::Carry carry{};
+    Progress walk = walk_blocks<Avx512Blocks>(text, field, store, capacity, so_far,
+                                              walk_blocks_between_streams, carry);
+    walk.so_far.total += Avx512Blocks::sum_of(carry);
+#else
     // Blocks of shorter plain tokens, where 32-bit mode's block walk is slow.
     field = PlainBlockStream::run(text, field, store, capacity, so_far);
-#endif
     const Progress walk = walk_blocks<Avx512Blocks>(text, field, store, capacity, so_far,
                                                     walk_blocks_between_streams);
+#endif
     if (walk.rest == nullptr) return walk.so_far;
     field = walk.rest;
     so_far = walk.so_far;

@@ -148,6 +148,20 @@ concept HasBlockConverter = requires(const unsigned char* b, BlockMask<Blocks> m
 template <class Blocks>
 using WalkCarry = typename BlockCarryOf<Blocks>::type;
 
+// A policy may also provide
+//   static void write_passed_nuls(unsigned char* block, Mask m);
+// for the NULs of a block that the walk has passed: one wholly inside the
+// text, without its NUL, which it may thus rewrite whole.
+template <class Blocks>
+[[gnu::always_inline]] inline void write_passed_nuls(unsigned char* block,
+                                                     BlockMask<Blocks> m) noexcept {
+  if constexpr (requires { Blocks::write_passed_nuls(block, m); }) {
+    Blocks::write_passed_nuls(block, m);
+  } else {
+    Blocks::write_nuls(block, m);
+  }
+}
+
 // Goes on from `field`, a byte after the text's first block boundary that
 // no token before it reaches (the head, scan_head.hpp, leaves one); `so_far`
 // is what was stored before it. After `budget` blocks, at the end of the
@@ -247,7 +261,7 @@ Progress walk_blocks(const unsigned char* text, unsigned char* field, std::int32
       Blocks::write_nuls(block, cut);
       return {{filled, total}, field};
     }
-    Blocks::write_nuls(pending_block, pending);
+    write_passed_nuls<Blocks>(pending_block, pending);
     pending_block = block;
     pending = cut;
     block += size;

@@ -88,6 +88,27 @@ struct VectorBlocks {
 
   static void write_nuls(unsigned char* block, Mask m) noexcept { write_nuls_bytewise(block, m); }
 
+#if defined(__AVX2__)
+  // A passed block's NULs, with 64-bit masks: the block rewritten whole,
+  // its bytes at the bits of `m` cleared, two 32-byte halves. A byte at a
+  // time, a block of short tokens spent a fifth of its instructions on them.
+  static void write_passed_nuls(unsigned char* block, Mask m) noexcept
+      requires(Width == 32 && wide_registers) {
+    // Byte i of a half: the bit of the mask's byte i / 8 that stands for it.
+    const __m256i spread = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2,
+                                            2, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3);
+    const __m256i bit = _mm256_set1_epi64x(static_cast<long long>(0x8040201008040201u));
+    for (unsigned half = 0; half < 2; ++half) {
+      __m256i* const at = static_cast<__m256i*>(static_cast<void*>(block + 32 * half));
+      const __m256i bits = _mm256_shuffle_epi8(
+          _mm256_set1_epi32(static_cast<int>(static_cast<std::uint32_t>(m >> (32 * half)))),
+          spread);
+      const __m256i nul = _mm256_cmpeq_epi8(_mm256_and_si256(bits, bit), bit);
+      _mm256_store_si256(at, _mm256_andnot_si256(nul, _mm256_load_si256(at)));
+    }
+  }
+#endif
+
   // What the general and the plain converter keep of a block for the next
   // (see there).
   struct Carry : GeneralCarry<Mask> {
