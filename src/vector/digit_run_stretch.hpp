@@ -71,8 +71,8 @@ __attribute__((no_sanitize("address"))) inline bool alternates_digit_comma(
 // two aligned 16-byte parts from there (and that byte): whole parts of the
 // text, each loaded only once the part before is known to hold no NUL.
 struct OneDigitRuns {
-  static Progress take(unsigned char* field, std::int32_t* store, std::uint32_t capacity,
-                       ScanResult so_far) noexcept {
+  [[gnu::noinline]] static Progress take(unsigned char* field, std::int32_t* store,
+                                         std::uint32_t capacity, ScanResult so_far) noexcept {
     // The byte loop first, up to the byte before the next boundary, where
     // a run would begin, unless one may begin right here.
     const auto lead = reinterpret_cast<std::uintptr_t>(field) & 31;
