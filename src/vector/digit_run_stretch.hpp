@@ -89,7 +89,7 @@ struct OneDigitRuns {
       const auto next = reinterpret_cast<std::uintptr_t>(p) + 1;
       // From a boundary, the digits at the even bytes; from the byte before
       // one, at the odd bytes (the first digit, *p, tested on its own).
-      // *p is text: the byte after a comma, at most the NUL.
+      // *p is text: a field's first byte, at most the NUL.
       if ((next & 30) != 0 || !is_digit(*p) || capacity - filled < 16) break;
       const auto* const part = reinterpret_cast<const unsigned char*>(next & ~std::uintptr_t{31});
       const std::uint32_t commas_at = (next & 1) != 0 ? 0xAAAAu : 0x5555u;
