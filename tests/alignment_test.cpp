@@ -69,4 +69,45 @@ TEST(Alignment, EmptyFieldAtEveryOffsetInARunOfLongTokens) {
   }
 }
 
+// A long run of one-digit tokens, dense enough for the SSE2 scanner to leave
+// its blocks for the byte loop and take such tokens sixteen at a time:
+// broken at each of its first bytes by a longer token, a sign, white space,
+// an empty field or the text's end, and cut by the slots at each of its
+// first tokens, the text at every offset from a 64-byte boundary (so runs
+// begin on and just before each boundary).
+TEST(Alignment, OneDigitRunBrokenOrCutAnywhereMatchesTheModel) {
+  std::string run;
+  for (int k = 0; k < 700; ++k) run += std::string(1, static_cast<char>('0' + (k * 7) % 10)) + ",";
+  const std::string breaks[] = {"12", "-3", " 4", ",", "x"};
+  struct Case {
+    Bytes text;
+    std::int32_t slots;
+  };
+  std::vector<Case> cases;
+  for (std::size_t at = 1040; at < 1200; ++at) {
+    for (const std::string& b : breaks) {
+      const Bytes text = bytes_of(run.substr(0, at) + b + run.substr(at));
+      cases.push_back({text, count_commas(text) + 1});
+    }
+    cases.push_back({bytes_of(run.substr(0, at)), count_commas(bytes_of(run.substr(0, at))) + 1});
+  }
+  for (std::int32_t slots = 540; slots < 620; ++slots) cases.push_back({bytes_of(run), slots});
+  std::vector<unsigned char> storage;
+  for (const Case& c : cases) {
+    const ModelOutcome expected = model_szummaz(c.text, c.slots);
+    for (std::size_t offset = 0; offset < 64; ++offset) {
+      storage.assign(c.text.size() + 192, 0xAA);
+      const auto base = reinterpret_cast<std::uintptr_t>(storage.data());
+      unsigned char* at = storage.data() + ((64 - (base & 63)) & 63) + offset;
+      std::copy(c.text.begin(), c.text.end(), at);
+      const std::int32_t total = Szummaz(reinterpret_cast<char*>(at), c.slots);
+      const Bytes after(at, at + c.text.size() + 32);
+      Bytes want = expected.buffer;
+      want.insert(want.end(), 32, 0xAA);  // nothing past the text is touched
+      ASSERT_EQ(total, expected.total) << show(c.text) << " at offset " << offset;
+      ASSERT_EQ(show(after), show(want)) << show(c.text) << " at offset " << offset;
+    }
+  }
+}
+
 }  // namespace

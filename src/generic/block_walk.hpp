@@ -297,6 +297,17 @@ Progress walk_blocks(const unsigned char* text, unsigned char* field, std::int32
   return scan_fields_bytewise<true>(p, limit, store, capacity, so_far);
 }
 
+// A policy may name `Blocks::TokenRuns`, whose
+//   static Progress take(unsigned char* field, std::int32_t* store,
+//                        std::uint32_t capacity, ScanResult so_far);
+// goes on from `field` as scan_byte_stretch does, for as long as the text
+// there is of a form it takes many tokens at a time (and may stop at once).
+// The walk calls it before each stretch of the byte loop.
+template <class Blocks>
+concept HasTokenRuns = requires {
+  typename Blocks::TokenRuns;
+};
+
 // The walk of `Blocks`: its own `Blocks::walk`, of walk_blocks' contract,
 // where it has one, else walk_blocks with `carry`. An own walk keeps no
 // carry across calls: it starts each of its block walks with a fresh one,
@@ -337,6 +348,12 @@ ScanResult scan_many_blocks(const unsigned char* text, unsigned char* field, std
     field = walk.rest;
     if (so_far.filled - before_walk <= dense * (look / per)) continue;
     for (;;) {
+      if constexpr (HasTokenRuns<Blocks>) {
+        const Progress runs = Blocks::TokenRuns::take(field, store, capacity, so_far);
+        if (runs.rest == nullptr) return runs.so_far;
+        so_far = runs.so_far;
+        field = runs.rest;
+      }
       const std::uint32_t before_bytes = so_far.filled;
       const Progress head = scan_byte_stretch(field, field + bytes, store, capacity, so_far);
       if (head.rest == nullptr) return head.so_far;

@@ -15,6 +15,7 @@
 #include "generic/bit_ops.hpp"
 #include "generic/block_walk.hpp"
 #include "vector/byte_classes.hpp"
+#include "vector/digit_run_stretch.hpp"
 #include "vector/general_block.hpp"
 #include "vector/plain_block.hpp"
 #include "vector/token_window.hpp"
@@ -35,6 +36,8 @@ template <unsigned Width, std::uint32_t DenseTokens>
 struct VectorBlocks {
   using Mask = VectorMask;
   static constexpr std::uint32_t dense_tokens = DenseTokens;
+  // What the byte loop of dense text takes many at a time.
+  using TokenRuns = OneDigitRuns;
 
   // The only loads that may reach outside the text: whole aligned
   // `Width`-byte parts of a block that starts inside the text, so they read
