@@ -105,21 +105,11 @@ struct PlainBlockStream {
           _mm512_cmplt_epu8_mask(index, _mm512_set1_epi8(static_cast<char>(count)));
       std::int32_t* const slots = store + next;
       const std::uint32_t room = capacity - next;
-      if (no_bits(_mm512_mask_cmpgt_epu8_mask(tokens, digit_counts, splat(four_byte)))) {
-        sums = _mm512_add_epi32(
-            sums, Avx512Blocks::convert_lanes<4>(before, here, ends, digit_counts, word_of(minus),
-                                                 count, room, slots));
-      } else if (no_bits(_mm512_mask_cmpgt_epu8_mask(tokens, digit_counts, splat(eight_byte)))) {
-        sums = _mm512_add_epi32(
-            sums, Avx512Blocks::convert_lanes<8>(before, here, ends, digit_counts, word_of(minus),
-                                                 count, room, slots));
-      } else if (no_bits(_mm512_mask_cmpgt_epu8_mask(tokens, digit_counts, splat(sixteen_byte)))) {
-        sums = _mm512_add_epi32(
-            sums, Avx512Blocks::convert_lanes<16>(before, here, ends, digit_counts, word_of(minus),
-                                                  count, room, slots));
-      } else {
-        break;
-      }
+      // The block walk's lane ladder; the commas' word it hands back unused.
+      const BlockRun run = Avx512Blocks::convert_in_lanes(
+          before, here, (std::uint64_t{high} << 32) | low, ends, digit_counts, word_of(minus),
+          tokens, count, room, slots, sums);
+      if (run.tokens == 0) break;
       next += count;
       write_nuls(pending_block, pending);
       pending_block = block;
