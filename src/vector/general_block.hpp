@@ -112,11 +112,10 @@ template <class Mask>
   Mask first_cut = 0;
   std::uint32_t tokens = 0;
   std::uint32_t total = 0;
-  // Only where registers have 64 bits: in 32-bit mode the walk has none to
-  // spare for what is carried, and the first token's window measured as
-  // fast there.
-  constexpr bool carries = wide_registers;
-  const bool carried = carries && field_at < 0 && carry.block == block;
+  // In 32-bit mode too: the first token's window (its own byte classes,
+  // two 16-byte parts for a token of 16 bytes or more with SSE2) cost more
+  // than what is carried, and mixed text ran 8-10% faster with the carry.
+  const bool carried = field_at < 0 && carry.block == block;
   unsigned f;  // where the first field from here on begins, 0 .. size - 1
   if (carried) {
     // That block's last token is this block's first: its last field began
@@ -210,14 +209,6 @@ template <class Mask>
     total += static_cast<std::uint32_t>(value);
     froms &= froms - 1;
     tos &= tos - 1;
-  }
-  if constexpr (!carries) {
-    // In 32-bit mode only whether the block was plain is carried:
-    // skipping the plain converter after one that was not made mixed text
-    // 7% faster there.
-    carry.block = block + size;
-    carry.general = refused_by_plain(m.digits, m.signs, commas, starts, region, upto, cut);
-    return {first_cut | cut, tokens, total};
   }
   // For the next block: its first token, this block's last, if one began
   // here (if not, the next block's field begins in it and none is carried).
