@@ -94,8 +94,10 @@ inline bool refused_by_plain(Mask digits, Mask signs, Mask commas, Mask starts, 
 // shares with the plain converter), and in 32-bit mode, where the call
 // also passes its arguments and result through the stack and the walk
 // saves its vector registers around it, mixed text ran an eighth faster.
-// With 16-byte lanes inlined it costs more than it saves.
-#if defined(__AVX2__)
+// With 16-byte lanes it is inlined in 32-bit mode alone, for the same
+// reasons (mixed text 3-7% faster there); with 64-bit registers inlined it
+// costs more than it saves.
+#if defined(__AVX2__) || !defined(__x86_64__)
 #  define KARVELINT_GENERAL_BLOCK_LINKAGE gnu::always_inline
 #else
 #  define KARVELINT_GENERAL_BLOCK_LINKAGE gnu::noinline
