@@ -94,8 +94,10 @@ inline bool refused_by_plain(Mask digits, Mask signs, Mask commas, Mask starts, 
 // shares with the plain converter), and in 32-bit mode, where the call
 // also passes its arguments and result through the stack and the walk
 // saves its vector registers around it, mixed text ran an eighth faster.
-// With 16-byte lanes inlined it costs more than it saves.
-#if defined(__AVX2__)
+// With 16-byte lanes it is inlined in 32-bit mode alone, for the same
+// reasons (mixed text 3-7% faster there); with 64-bit registers inlined it
+// costs more than it saves.
+#if defined(__AVX2__) || !defined(__x86_64__)
 #  define KARVELINT_GENERAL_BLOCK_LINKAGE gnu::always_inline
 #else
 #  define KARVELINT_GENERAL_BLOCK_LINKAGE gnu::noinline
@@ -112,11 +114,10 @@ template <class Mask>
   Mask first_cut = 0;
   std::uint32_t tokens = 0;
   std::uint32_t total = 0;
-  // Only where registers have 64 bits: in 32-bit mode the walk has none to
-  // spare for what is carried, and the first token's window measured as
-  // fast there.
-  constexpr bool carries = wide_registers;
-  const bool carried = carries && field_at < 0 && carry.block == block;
+  // In 32-bit mode too: the first token's window (its own byte classes,
+  // two 16-byte parts for a token of 16 bytes or more with SSE2) cost more
+  // than what is carried, and mixed text ran 8-10% faster with the carry.
+  const bool carried = field_at < 0 && carry.block == block;
   unsigned f;  // where the first field from here on begins, 0 .. size - 1
   if (carried) {
     // That block's last token is this block's first: its last field began
@@ -210,14 +211,6 @@ template <class Mask>
     total += static_cast<std::uint32_t>(value);
     froms &= froms - 1;
     tos &= tos - 1;
-  }
-  if constexpr (!carries) {
-    // In 32-bit mode only whether the block was plain is carried:
-    // skipping the plain converter after one that was not made mixed text
-    // 7% faster there.
-    carry.block = block + size;
-    carry.general = refused_by_plain(m.digits, m.signs, commas, starts, region, upto, cut);
-    return {first_cut | cut, tokens, total};
   }
   // For the next block: its first token, this block's last, if one began
   // here (if not, the next block's field begins in it and none is carried).
