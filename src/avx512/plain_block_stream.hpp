@@ -51,8 +51,9 @@ struct PlainBlockStream {
   // in slot k: every lane of two rounds of sixteen, the most a block of them
   // holds, so that no branch depends on how many there are. Byte k of
   // `ends` and `firsts` is where token k ends and begins (from the block
-  // before: 64 on), both 0 past the last token, whose lanes come out 0:
-  // stored for later tokens to overwrite, and added to `sums` as they are.
+  // before: 64 on). Past the last token `ends` is 4 and `firsts` above 4, so
+  // that no byte of those lanes is kept and they come out 0: stored for
+  // later tokens to overwrite, and added to `sums` as they are.
   static void four_digit_values(__m512i before, __m512i here, __m512i ends, __m512i firsts,
                                 std::int32_t* slots, __m512i& sums) noexcept {
     alignas(64) static constexpr struct Patterns {
@@ -72,9 +73,8 @@ struct PlainBlockStream {
       const __m512i at =
           _mm512_add_epi8(_mm512_permutexvar_epi8(pick, ends),
                           _mm512_load_si512(static_cast<const void*>(patterns.back)));
-      // Bytes from the token's first on; past the last token `at` is below
-      // 0 and `firsts` 0. Both are below 128 elsewhere: a signed compare.
-      const __mmask64 keep = _mm512_cmpge_epi8_mask(at, _mm512_permutexvar_epi8(pick, firsts));
+      // Bytes from the token's first on.
+      const __mmask64 keep = _mm512_cmpge_epu8_mask(at, _mm512_permutexvar_epi8(pick, firsts));
       const __m512i values = digit_quads(keep, _mm512_permutex2var_epi8(before, at, here));
       _mm512_storeu_si512(static_cast<void*>(slots + 16 * round), values);
       sums = _mm512_add_epi32(sums, values);
@@ -219,14 +219,14 @@ struct PlainBlockStream {
         const std::uint32_t high = high_mask_half(commas);
         const unsigned last = high != 0 ? 32 + highest_bit(high) : highest_bit(low);
         const std::uint32_t count = count_ones(low) + count_ones(high);
-        const __m512i ends =
-            _mm512_maskz_compress_epi8(commas, _mm512_add_epi8(index, _mm512_set1_epi8(64)));
+        // Past the last token 4, as four_digit_values needs: the lengths
+        // there come out 0.
+        const __m512i ends = _mm512_mask_compress_epi8(
+            splat(four_byte), commas, _mm512_add_epi8(index, _mm512_set1_epi8(64)));
         const __m512i begins = token_begins(ends, static_cast<char>(64 + field_at));
-        // Past the last token `ends` is 0 and the lengths too.
         const __m512i lengths = _mm512_subs_epu8(ends, begins);
         if (any_bits(_mm512_cmpgt_epu8_mask(lengths, splat(four_byte)))) break;
-        four_digit_values(load_block(block - block_size), here, ends,
-                          _mm512_sub_epi8(ends, lengths), store + next, sums);
+        four_digit_values(load_block(block - block_size), here, ends, begins, store + next, sums);
         advance(commas, count, last);
       }
     }
