@@ -4,6 +4,7 @@
 #include <clocale>
 #include <cstdint>
 #include <iterator>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -350,6 +351,79 @@ TEST(Conversion, ManyPlainTokensToABlock) {
                    " tokens stored");
       EXPECT_EQ(Szummaz(placed.data(), placed.zeros() + static_cast<std::int32_t>(stored)),
                 static_cast<std::int32_t>(totals[stored]));
+    }
+  }
+}
+
+// Runs of unsigned tokens of one to four digits (leading zeros included),
+// 13 to 32 to a block, with an island of other tokens in them: signed
+// ones, lone signs, tokens of five digits and more, and a few that are not
+// plain (white space, junk). Block converters
+// take such runs a whole block at a time and must not take a block that a
+// signed or longer token crosses into, before or after the island, as one
+// of short unsigned tokens. The island lies about 4 KiB into the text, at
+// every offset: a scanner that walks the first stretch of blocks (64 at
+// most) before it tries its streams of blocks starts one there, on the
+// token that crosses into the next block included.
+TEST(Conversion, ShortUnsignedRunsAroundOtherPlainTokens) {
+  struct Island {
+    std::string_view token;
+    std::int32_t value;
+  };
+  const Island islands[] = {
+      {"-7", -7},
+      {"+35", 35},
+      {"-2048", -2048},
+      {"12345", 12345},
+      {"+0", 0},
+      {"9999", 9999},
+      {"-", 0},
+      {"+", 0},
+      {"-1", -1},
+      {"00000", 0},
+      {"1234567890123456", max32},
+      {"-000000000000042", -42},
+      {" 7", 7},
+      {"1x", 1},
+      {"\t-3", -3},
+  };
+  // Short tokens of a fixed sequence: `digits` digits, zero-padded.
+  std::minstd_rand next_short(12345);
+  struct Text {
+    std::string bytes;
+    std::int32_t tokens = 0;
+    std::uint32_t total = 0;
+    void add(std::string_view token, std::int32_t value) {
+      if (tokens != 0) bytes += ',';
+      bytes.append(token);
+      ++tokens;
+      total += static_cast<std::uint32_t>(value);
+    }
+  };
+  const auto add_shorts = [&](Text& t, std::size_t until) {
+    while (t.bytes.size() < until) {
+      const auto digits = static_cast<int>(1 + next_short() % 4);
+      int value = static_cast<int>(next_short() % 10000);
+      std::string token(static_cast<std::size_t>(digits), '0');
+      for (int i = digits - 1; i >= 0; --i, value /= 10) {
+        token[static_cast<std::size_t>(i)] = static_cast<char>('0' + value % 10);
+      }
+      t.add(token, std::stoi(token));
+    }
+  };
+  for (const Island& island : islands) {
+    for (const std::size_t island_at : {3900u, 3980u, 4040u, 4090u}) {
+      Text t;
+      add_shorts(t, island_at);
+      while (t.bytes.size() < island_at + 120) t.add(island.token, island.value);
+      add_shorts(t, island_at + 1200);
+      for (std::size_t offset = 0; offset < PastTheHead::block; ++offset) {
+        PastTheHead placed(bytes_of(t.bytes), offset);
+        SCOPED_TRACE(show(bytes_of(island.token)) + " at " + std::to_string(island_at) +
+                     " offset " + std::to_string(offset));
+        EXPECT_EQ(Szummaz(placed.data(), placed.zeros() + t.tokens),
+                  static_cast<std::int32_t>(t.total));
+      }
     }
   }
 }

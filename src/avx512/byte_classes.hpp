@@ -62,6 +62,25 @@ inline __mmask64 digit_bytes(__m512i v) noexcept {
 }
 inline std::uint64_t digit_mask(__m512i v) noexcept { return word_of(digit_bytes(v)); }
 
+// Bit i: byte i of `v` is a digit or a comma, what unsigned plain tokens
+// and their commas are made of: one table lookup by the byte's low six
+// bits and one compare, where digit_bytes and a comma test take four
+// operations. Those bits tell the eleven bytes apart, and every other row
+// holds a byte whose low bits are not the row's, which no byte can equal.
+inline __mmask64 digit_or_comma_bytes(__m512i v) noexcept {
+  alignas(64) static constexpr struct Rows {
+    unsigned char byte[64];
+  } rows = [] {
+    Rows r{};
+    for (unsigned i = 0; i < 64; ++i) r.byte[i] = static_cast<unsigned char>((i + 1) % 64);
+    r.byte[',' % 64] = ',';
+    for (unsigned char d = '0'; d <= '9'; ++d) r.byte[d % 64] = d;
+    return r;
+  }();
+  const __m512i table = _mm512_load_si512(static_cast<const void*>(rows.byte));
+  return _mm512_cmpeq_epi8_mask(_mm512_permutexvar_epi8(v, table), v);
+}
+
 // Bit i: byte i of `v` is one of the six white-space bytes.
 inline std::uint64_t space_mask(__m512i v) noexcept {
   return word_of(_mm512_cmpeq_epi8_mask(v, splat(space_byte))) |
