@@ -24,16 +24,20 @@ namespace karvelint::detail {
 namespace {  // see generic/token_value.hpp: one copy per instruction set
 
 #if KARVELINT_PLAIN_EIGHTS
-// Bytes 0 .. 16 zero, the rest 0xFF: the 16 bytes at 1 + n have their last
-// n set for a token of n bytes (all of them from n = 16 on, none at n = -1),
+// Bytes 0 .. 16 0xFF, the rest '0': the 16 bytes at 1 + n end with n of
+// '0' for a token of n bytes (all of them from n = 16 on, none at n = -1),
 // a load whose address is the length itself, with neither table row
 // arithmetic nor a clamp for the lanes past the block's last token.
-struct SlidingKeep {
+// Subtracted from a token's bytes with unsigned saturation, a row leaves
+// each digit's value and 0 everywhere else: 0xFF clears the bytes before
+// the token, and a sign, below '0', saturates to 0. One instruction where
+// a subtraction, a digit test and two masks took five.
+struct SlidingDigits {
   alignas(16) unsigned char bytes[96];
 };
-constexpr SlidingKeep sliding_keep = [] {
-  SlidingKeep t{};
-  for (unsigned i = 17; i < sizeof t.bytes; ++i) t.bytes[i] = 0xFF;
+constexpr SlidingDigits sliding_digits = [] {
+  SlidingDigits t{};
+  for (unsigned i = 0; i < sizeof t.bytes; ++i) t.bytes[i] = i < 17 ? 0xFF : '0';
   return t;
 }();
 
@@ -48,13 +52,10 @@ constexpr SlidingKeep sliding_keep = [] {
                                                       std::ptrdiff_t length_b) noexcept {
   const __m256i bytes =
       _mm256_inserti128_si256(_mm256_castsi128_si256(load16(end_a - 16)), load16(end_b - 16), 1);
-  const __m256i keep =
-      _mm256_inserti128_si256(_mm256_castsi128_si256(load16(sliding_keep.bytes + 1 + length_a)),
-                              load16(sliding_keep.bytes + 1 + length_b), 1);
-  const __m256i d = _mm256_sub_epi8(bytes, _mm256_set1_epi8('0'));
-  // A sign is the one byte of a plain token that is not a digit.
-  const __m256i digit = _mm256_cmpeq_epi8(_mm256_min_epu8(d, _mm256_set1_epi8(9)), d);
-  return digit_quads(_mm256_and_si256(_mm256_and_si256(d, keep), digit));
+  const __m256i zero_digits =
+      _mm256_inserti128_si256(_mm256_castsi128_si256(load16(sliding_digits.bytes + 1 + length_a)),
+                              load16(sliding_digits.bytes + 1 + length_b), 1);
+  return digit_quads(_mm256_subs_epu8(bytes, zero_digits));
 }
 
 // Clamps the four 64-bit magnitudes of `numbers` (tokens 0, 2, 1, 3 of a
