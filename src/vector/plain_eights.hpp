@@ -132,7 +132,9 @@ inline EightsRun convert_plain_eights(const unsigned char* block, std::uint64_t 
     const __m256i q01 = two();
     const __m256i q23 = two();
     const __m256i q45 = two();
-    const __m256i q67 = two();
+    // Most blocks of 32-bit numbers hold six tokens or fewer: the last two
+    // lanes are then empty, with no loads or ladder of their own.
+    const __m256i q67 = left > 6 ? two() : _mm256_setzero_si256();
     // 32-bit lanes: tokens 0, 4, 2, 6, 1, 5, 3, 7.
     const __m256i first =
         signed_four(octet_numbers(digit_octets(q01, q23)), static_cast<unsigned>(negative & 15));
