@@ -279,8 +279,9 @@ template <class Mask>
 }
 
 #if KARVELINT_PLAIN_EIGHTS
-// The plain tokens of a 64-byte block, none over 16 bytes, eight a round,
-// then one at a time what the rounds left for want of room.
+// The plain tokens of a 64-byte block eight a round, then what the rounds
+// left, for want of room or at a token over 16 bytes, through
+// convert_plain_run.
 inline BlockRunOf<std::uint64_t> convert_plain_block_eights(
     const unsigned char* block, std::uint64_t commas, const unsigned char* field,
     std::uint64_t starts, std::uint64_t minus, std::int32_t* slots, std::uint32_t room) noexcept {
@@ -353,11 +354,7 @@ inline BlockRunOf<Mask> convert_plain_block(const unsigned char* block, Mask com
     if (signs == 0 && short_block(commas, field_at)) [[likely]] {
       return convert_short_run(block, commas, slots, room);
     }
-    if (!has_long_token(commas, field_at)) {
-      return convert_plain_block_eights(block, commas, field, starts, m.minus, slots, room);
-    }
-    return signs != 0 ? convert_plain_run<true>(block, commas, field, slots)
-                      : convert_plain_run<false>(block, commas, field, slots);
+    return convert_plain_block_eights(block, commas, field, starts, m.minus, slots, room);
   }
 #endif
   if (signs != 0) return convert_plain_run<true>(block, commas, field, slots);

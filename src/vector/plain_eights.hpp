@@ -24,37 +24,43 @@ namespace karvelint::detail {
 namespace {  // see generic/token_value.hpp: one copy per instruction set
 
 #if KARVELINT_PLAIN_EIGHTS
-// Bytes 0 .. 16 0xFF, the rest '0': the 16 bytes at 1 + n end with n of
-// '0' for a token of n bytes (all of them from n = 16 on, none at n = -1),
-// a load whose address is the length itself, with neither table row
-// arithmetic nor a clamp for the lanes past the block's last token.
+// Bytes 0 .. 16 0xFF, 17 .. 32 '0', the rest 'p': the 16 bytes at 1 + n
+// end with n of '0' for a token of n bytes (all of them at n = 16, none at
+// n = -1), a load whose address is the length itself, with neither table
+// row arithmetic nor a clamp for the lanes past the block's last token.
 // Subtracted from a token's bytes with unsigned saturation, a row leaves
 // each digit's value and 0 everywhere else: 0xFF clears the bytes before
 // the token, and a sign, below '0', saturates to 0. One instruction where
-// a subtraction, a digit test and two masks took five.
+// a subtraction, a digit test and two masks took five. A token of 17 to
+// 79 bytes gets a row that ends in 'p', above every byte of the other rows
+// read as signed, so that the largest of a round's rows says whether one
+// of its tokens is too long for its lane.
 struct SlidingDigits {
   alignas(16) unsigned char bytes[96];
 };
 constexpr SlidingDigits sliding_digits = [] {
   SlidingDigits t{};
-  for (unsigned i = 0; i < sizeof t.bytes; ++i) t.bytes[i] = i < 17 ? 0xFF : '0';
+  for (unsigned i = 0; i < sizeof t.bytes; ++i) t.bytes[i] = i < 17 ? 0xFF : i < 33 ? '0' : 'p';
   return t;
 }();
 
-// Two tokens, each the `length` bytes (a sign and digits, -1 .. 63, the
-// bytes before the token cleared from 16 on) right before its end, in the
-// two 128-bit lanes: their digit values, the sign and the bytes before the
-// token cleared, through the first rung of the digit ladder. A length of 0
-// or -1 gives 0.
+// Two tokens, each the `length` bytes (a sign and digits, -1 .. 79) right
+// before its end, in the two 128-bit lanes: their digit values, the sign
+// and the bytes before the token cleared, through the first rung of the
+// digit ladder. A length of 0 or -1 gives 0, and one over 16 a wrong value
+// and a row that leaves `rows_max` (the bytewise signed maximum of the
+// rows) above '0'.
 [[gnu::always_inline]] inline __m256i two_plain_quads(const unsigned char* end_a,
                                                       const unsigned char* end_b,
                                                       std::ptrdiff_t length_a,
-                                                      std::ptrdiff_t length_b) noexcept {
+                                                      std::ptrdiff_t length_b,
+                                                      __m256i& rows_max) noexcept {
   const __m256i bytes =
       _mm256_inserti128_si256(_mm256_castsi128_si256(load16(end_a - 16)), load16(end_b - 16), 1);
   const __m256i zero_digits =
       _mm256_inserti128_si256(_mm256_castsi128_si256(load16(sliding_digits.bytes + 1 + length_a)),
                               load16(sliding_digits.bytes + 1 + length_b), 1);
+  rows_max = _mm256_max_epi8(rows_max, zero_digits);
   return digit_quads(_mm256_subs_epu8(bytes, zero_digits));
 }
 
@@ -76,29 +82,14 @@ constexpr SlidingDigits sliding_digits = [] {
                           _mm256_srli_epi64(octets, 32));
 }
 
-// Whether a token of the block ending at one of `commas` has more than 16
-// bytes, the first token beginning at `field_at` from the block: a run of
-// 17 bytes without a comma below the last comma, or a first token as long.
-inline bool has_long_token(std::uint64_t commas, std::ptrdiff_t field_at) noexcept {
-  const std::uint64_t others = ~commas;  // bits past the block read as commas
-  std::uint64_t run = others & others >> 1;
-  run &= run >> 2;
-  run &= run >> 4;
-  run &= run >> 8;
-  run &= others >> 16;  // bit i: bytes i .. i + 16 are not commas
-  const std::uint64_t below_last = _bzhi_u64(~std::uint64_t{0}, highest_bit(commas));
-  return (run & below_last) != 0 || static_cast<std::ptrdiff_t>(_tzcnt_u64(commas)) - field_at > 16;
-}
-
 // Converts the plain tokens ending at the commas of `commas` (a 64-byte
-// block, every token an optional sign then digits, none over 16 bytes; the
-// first begins at `field`), eight a round, while `room` leaves eight slots
-// from the round's first: each round stores eight slots whole, past the
-// block's last token whatever its lanes held there, which the next round
-// or the walk overwrites. `minus_starts`: the bits of the block's bytes
-// where a token begins with '-' (not the first token's when it begins
-// before the block). Stops before the round that lacks the room, and says
-// how far it came.
+// block, every token an optional sign then digits; the first begins at
+// `field`), eight a round, while `room` leaves eight slots from the
+// round's first and the round's tokens have at most 16 bytes: each round
+// stores eight slots whole, past the block's last token whatever its
+// lanes held there, which the next round or the walk overwrites. `minus_starts`: the bits of the
+// block's bytes where a token begins with '-' (not the first token's when it begins before the
+// block). Stops before the round that lacks the room, and says how far it came.
 struct EightsRun {
   std::uint64_t commas;  // the commas not done
   const unsigned char* field;
@@ -120,6 +111,8 @@ inline EightsRun convert_plain_eights(const unsigned char* block, std::uint64_t 
     // block's last 16 bytes, stays in the block, and whose value no slot
     // and no sum keeps. `before`: where the token before ended.
     std::ptrdiff_t before = field - block - 1;
+    const std::uint64_t round_commas = commas;
+    __m256i rows_max = _mm256_set1_epi8(-1);
     const auto two = [&]() noexcept {
       const auto end_a = static_cast<std::ptrdiff_t>(_tzcnt_u64(commas));
       commas = _blsr_u64(commas);
@@ -127,7 +120,7 @@ inline EightsRun convert_plain_eights(const unsigned char* block, std::uint64_t 
       commas = _blsr_u64(commas);
       const std::ptrdiff_t length_a = end_a - before - 1;
       before = end_b;
-      return two_plain_quads(block + end_a, block + end_b, length_a, end_b - end_a - 1);
+      return two_plain_quads(block + end_a, block + end_b, length_a, end_b - end_a - 1, rows_max);
     };
     const __m256i q01 = two();
     const __m256i q23 = two();
@@ -135,6 +128,15 @@ inline EightsRun convert_plain_eights(const unsigned char* block, std::uint64_t 
     // Most blocks of 32-bit numbers hold six tokens or fewer: the last two
     // lanes are then empty, with no loads or ladder of their own.
     const __m256i q67 = left > 6 ? two() : _mm256_setzero_si256();
+    // A token over 16 bytes: convert_plain_run takes the round's tokens,
+    // and the walk the long one. (So may, seldom, the bytes after the
+    // block's last comma, the first token of the next block, when a round
+    // reaches them and they are as long.)
+    const __m256i long_rows = _mm256_cmpgt_epi8(rows_max, _mm256_set1_epi8('0'));
+    if (!_mm256_testz_si256(long_rows, long_rows)) {
+      commas = round_commas;
+      break;
+    }
     // 32-bit lanes: tokens 0, 4, 2, 6, 1, 5, 3, 7.
     const __m256i first =
         signed_four(octet_numbers(digit_octets(q01, q23)), static_cast<unsigned>(negative & 15));
