@@ -82,6 +82,18 @@ constexpr SlidingDigits sliding_digits = [] {
                           _mm256_srli_epi64(octets, 32));
 }
 
+// The index of the lowest set bit of `m`, 64 for none: tzcnt, written out
+// since GCC clears the destination before each one it emits, for cores
+// older than 2015's whose tzcnt waits on that register's old value: eight
+// instructions a round that newer cores do not need (measured 1% of a
+// block of 32-bit numbers), where the old ones mostly find that value
+// long since computed.
+[[gnu::always_inline]] inline std::ptrdiff_t lowest_bit_at(std::uint64_t m) noexcept {
+  std::uint64_t at;
+  __asm__("tzcntq %1, %0" : "=r"(at) : "r"(m));
+  return static_cast<std::ptrdiff_t>(at);
+}
+
 // Converts the plain tokens ending at the commas of `commas` (a 64-byte
 // block, every token an optional sign then digits; the first begins at
 // `field`), eight a round, while `room` leaves eight slots from the
@@ -114,9 +126,9 @@ inline EightsRun convert_plain_eights(const unsigned char* block, std::uint64_t 
     const std::uint64_t round_commas = commas;
     __m256i rows_max = _mm256_set1_epi8(-1);
     const auto two = [&]() noexcept {
-      const auto end_a = static_cast<std::ptrdiff_t>(_tzcnt_u64(commas));
+      const std::ptrdiff_t end_a = lowest_bit_at(commas);
       commas = _blsr_u64(commas);
-      const auto end_b = static_cast<std::ptrdiff_t>(_tzcnt_u64(commas));
+      const std::ptrdiff_t end_b = lowest_bit_at(commas);
       commas = _blsr_u64(commas);
       const std::ptrdiff_t length_a = end_a - before - 1;
       before = end_b;
