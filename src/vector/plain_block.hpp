@@ -340,14 +340,16 @@ inline BlockRunOf<Mask> convert_plain_block(const unsigned char* block, Mask com
     if (((~(b.digits | (b.signs & first)) & 0xFFFFu) >> at) != 0) return {0, 0, 0};
     signs |= b.signs & first;
   }
-  if constexpr (wide_registers) {
-    const Mask after_last = ~(~Mask{0} >> (size - 1 - highest_bit(commas)));
-    tail = {block + size, (bad & after_last) == 0, (m.signs & starts & after_last) != 0};
-  }
   // A block with such a byte before its last comma is the general
   // converter's whole: converting the tokens before it here would be work
   // done twice.
-  if ((commas & ~((bad & (0 - bad)) - 1)) != 0) return {0, 0, 0};
+  if constexpr (wide_registers) {
+    const Mask after_last = ~(~Mask{0} >> (size - 1 - highest_bit(commas)));
+    tail = {block + size, (bad & after_last) == 0, (m.signs & starts & after_last) != 0};
+    if ((bad & ~after_last) != 0) return {0, 0, 0};
+  } else {
+    if ((commas & ~((bad & (0 - bad)) - 1)) != 0) return {0, 0, 0};
+  }
 #if KARVELINT_PLAIN_EIGHTS
   if constexpr (size == 64) {
     // Eight tokens a round unless the block is short tokens.
