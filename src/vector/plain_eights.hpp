@@ -24,7 +24,7 @@ namespace karvelint::detail {
 namespace {  // see generic/token_value.hpp: one copy per instruction set
 
 #if KARVELINT_PLAIN_EIGHTS
-// Bytes 0 .. 16 0xFF, 17 .. 32 '0', the rest 'p': the 16 bytes at 1 + n
+// Bytes 0 .. 16 0xFF, 17 .. 32 '0', the rest 0x10: the 16 bytes at 1 + n
 // end with n of '0' for a token of n bytes (all of them at n = 16, none at
 // n = -1), a load whose address is the length itself, with neither table
 // row arithmetic nor a clamp for the lanes past the block's last token.
@@ -32,15 +32,15 @@ namespace {  // see generic/token_value.hpp: one copy per instruction set
 // each digit's value and 0 everywhere else: 0xFF clears the bytes before
 // the token, and a sign, below '0', saturates to 0. One instruction where
 // a subtraction, a digit test and two masks took five. A token of 17 to
-// 79 bytes gets a row that ends in 'p', above every byte of the other rows
-// read as signed, so that the largest of a round's rows says whether one
+// 79 bytes gets a row that ends in 0x10, the one byte of the rows without
+// bit 5, so that the bytewise minimum of a round's rows says whether one
 // of its tokens is too long for its lane.
 struct SlidingDigits {
   alignas(16) unsigned char bytes[96];
 };
 constexpr SlidingDigits sliding_digits = [] {
   SlidingDigits t{};
-  for (unsigned i = 0; i < sizeof t.bytes; ++i) t.bytes[i] = i < 17 ? 0xFF : i < 33 ? '0' : 'p';
+  for (unsigned i = 0; i < sizeof t.bytes; ++i) t.bytes[i] = i < 17 ? 0xFF : i < 33 ? '0' : 0x10;
   return t;
 }();
 
@@ -48,19 +48,19 @@ constexpr SlidingDigits sliding_digits = [] {
 // before its end, in the two 128-bit lanes: their digit values, the sign
 // and the bytes before the token cleared, through the first rung of the
 // digit ladder. A length of 0 or -1 gives 0, and one over 16 a wrong value
-// and a row that leaves `rows_max` (the bytewise signed maximum of the
-// rows) above '0'.
+// and a row that clears bit 5 of a byte of `rows_min` (the bytewise
+// minimum of the rows).
 [[gnu::always_inline]] inline __m256i two_plain_quads(const unsigned char* end_a,
                                                       const unsigned char* end_b,
                                                       std::ptrdiff_t length_a,
                                                       std::ptrdiff_t length_b,
-                                                      __m256i& rows_max) noexcept {
+                                                      __m256i& rows_min) noexcept {
   const __m256i bytes =
       _mm256_inserti128_si256(_mm256_castsi128_si256(load16(end_a - 16)), load16(end_b - 16), 1);
   const __m256i zero_digits =
       _mm256_inserti128_si256(_mm256_castsi128_si256(load16(sliding_digits.bytes + 1 + length_a)),
                               load16(sliding_digits.bytes + 1 + length_b), 1);
-  rows_max = _mm256_max_epi8(rows_max, zero_digits);
+  rows_min = _mm256_min_epu8(rows_min, zero_digits);
   return digit_quads(_mm256_subs_epu8(bytes, zero_digits));
 }
 
@@ -124,7 +124,7 @@ inline EightsRun convert_plain_eights(const unsigned char* block, std::uint64_t 
     // and no sum keeps. `before`: where the token before ended.
     std::ptrdiff_t before = field - block - 1;
     const std::uint64_t round_commas = commas;
-    __m256i rows_max = _mm256_set1_epi8(-1);
+    __m256i rows_min = _mm256_set1_epi8(-1);
     const auto two = [&]() noexcept {
       const std::ptrdiff_t end_a = lowest_bit_at(commas);
       commas = _blsr_u64(commas);
@@ -132,7 +132,7 @@ inline EightsRun convert_plain_eights(const unsigned char* block, std::uint64_t 
       commas = _blsr_u64(commas);
       const std::ptrdiff_t length_a = end_a - before - 1;
       before = end_b;
-      return two_plain_quads(block + end_a, block + end_b, length_a, end_b - end_a - 1, rows_max);
+      return two_plain_quads(block + end_a, block + end_b, length_a, end_b - end_a - 1, rows_min);
     };
     const __m256i q01 = two();
     const __m256i q23 = two();
@@ -144,8 +144,7 @@ inline EightsRun convert_plain_eights(const unsigned char* block, std::uint64_t 
     // and the walk the long one. (So may, seldom, the bytes after the
     // block's last comma, the first token of the next block, when a round
     // reaches them and they are as long.)
-    const __m256i long_rows = _mm256_cmpgt_epi8(rows_max, _mm256_set1_epi8('0'));
-    if (!_mm256_testz_si256(long_rows, long_rows)) {
+    if (!_mm256_testc_si256(rows_min, _mm256_set1_epi8(0x20))) {
       commas = round_commas;
       break;
     }
