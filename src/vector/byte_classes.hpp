@@ -137,6 +137,19 @@ inline ByteClasses<std::uint32_t> classify_lanes(typename Lanes<Width>::Vector v
           minus};
 }
 
+// A part's 32-bit mask widened to `Mask`. A 64-bit mask in one register is
+// made in a register of its own: GCC may otherwise spill the 32-bit mask
+// and reload it as 64 bits to shift it into place, a load wider than the
+// store before it, which store forwarding cannot serve. (Such a reload in
+// the general converter cost the AVX2 scanner 4% on mixed text, after a
+// change elsewhere in its walk moved the register allocation.)
+template <class Mask>
+[[gnu::always_inline]] inline Mask widened(std::uint32_t part) noexcept {
+  Mask wide = part;
+  if constexpr (sizeof(Mask) == 8 && sizeof(void*) == 8) __asm__("" : "+r"(wide));
+  return wide;
+}
+
 // The classes of the `Bytes` bytes at `p` (16, 32 or 64), from loads of the
 // widest lanes that fit.
 template <unsigned Bytes>
@@ -148,13 +161,13 @@ inline auto byte_classes(const unsigned char* p) noexcept {
     const ByteClasses<std::uint32_t> c =
         classify_lanes<width>(Lanes<width>::load(p + part * width));
     const unsigned shift = part * width;
-    m.commas |= Mask{c.commas} << shift;
-    m.nuls |= Mask{c.nuls} << shift;
-    m.digits |= Mask{c.digits} << shift;
-    m.zeros |= Mask{c.zeros} << shift;
-    m.spaces |= Mask{c.spaces} << shift;
-    m.signs |= Mask{c.signs} << shift;
-    m.minus |= Mask{c.minus} << shift;
+    m.commas |= widened<Mask>(c.commas) << shift;
+    m.nuls |= widened<Mask>(c.nuls) << shift;
+    m.digits |= widened<Mask>(c.digits) << shift;
+    m.zeros |= widened<Mask>(c.zeros) << shift;
+    m.spaces |= widened<Mask>(c.spaces) << shift;
+    m.signs |= widened<Mask>(c.signs) << shift;
+    m.minus |= widened<Mask>(c.minus) << shift;
   }
   return m;
 }
