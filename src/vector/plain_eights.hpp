@@ -85,9 +85,9 @@ constexpr SlidingDigits sliding_digits = [] {
 // The index of the lowest set bit of `m`, 64 for none: tzcnt, written out
 // since GCC clears the destination before each one it emits, for cores
 // older than 2015's whose tzcnt waits on that register's old value: eight
-// instructions a round that newer cores do not need (measured 1% of a
-// block of 32-bit numbers), where the old ones mostly find that value
-// long since computed.
+// instructions a round that newer cores do not need (1% of the time of
+// a text of 32-bit numbers, measured), where the old ones mostly find that
+// value long since computed.
 [[gnu::always_inline]] inline std::ptrdiff_t lowest_bit_at(std::uint64_t m) noexcept {
   std::uint64_t at;
   __asm__("tzcntq %1, %0" : "=r"(at) : "r"(m));
@@ -97,11 +97,12 @@ constexpr SlidingDigits sliding_digits = [] {
 // Converts the plain tokens ending at the commas of `commas` (a 64-byte
 // block, every token an optional sign then digits; the first begins at
 // `field`), eight a round, while `room` leaves eight slots from the
-// round's first and the round's tokens have at most 16 bytes: each round
-// stores eight slots whole, past the block's last token whatever its
-// lanes held there, which the next round or the walk overwrites. `minus_starts`: the bits of the
-// block's bytes where a token begins with '-' (not the first token's when it begins before the
-// block). Stops before the round that lacks the room, and says how far it came.
+// round's first: each round stores eight slots whole, past the block's
+// last token whatever its lanes held there, which the next round or the
+// walk overwrites. `minus_starts`: the bits of the block's bytes where a
+// token begins with '-' (not the first token's when it begins before the
+// block). Stops before the round that lacks the room or holds a token
+// over 16 bytes, and says how far it came.
 struct EightsRun {
   std::uint64_t commas;  // the commas not done
   const unsigned char* field;
