@@ -137,6 +137,18 @@ inline ByteClasses<std::uint32_t> classify_lanes(typename Lanes<Width>::Vector v
           minus};
 }
 
+// A part's 32-bit mask widened to a 64-bit mask in a register of its own:
+// GCC may otherwise spill the 32-bit mask and reload it as 64 bits to
+// shift it into place, a load wider than the store before it, which store
+// forwarding cannot serve. (Such a reload in the general converter cost
+// the AVX2 scanner 4% on mixed text, after a change elsewhere in its walk
+// moved the register allocation.) Where registers have 64 bits.
+[[gnu::always_inline]] inline std::uint64_t widened(std::uint32_t part) noexcept {
+  std::uint64_t wide = part;
+  __asm__("" : "+r"(wide));
+  return wide;
+}
+
 // The classes of the `Bytes` bytes at `p` (16, 32 or 64), from loads of the
 // widest lanes that fit.
 template <unsigned Bytes>
@@ -148,13 +160,23 @@ inline auto byte_classes(const unsigned char* p) noexcept {
     const ByteClasses<std::uint32_t> c =
         classify_lanes<width>(Lanes<width>::load(p + part * width));
     const unsigned shift = part * width;
-    m.commas |= Mask{c.commas} << shift;
-    m.nuls |= Mask{c.nuls} << shift;
-    m.digits |= Mask{c.digits} << shift;
-    m.zeros |= Mask{c.zeros} << shift;
-    m.spaces |= Mask{c.spaces} << shift;
-    m.signs |= Mask{c.signs} << shift;
-    m.minus |= Mask{c.minus} << shift;
+    if constexpr (sizeof(Mask) == 8 && sizeof(void*) == 8) {
+      m.commas |= widened(c.commas) << shift;
+      m.nuls |= widened(c.nuls) << shift;
+      m.digits |= widened(c.digits) << shift;
+      m.zeros |= widened(c.zeros) << shift;
+      m.spaces |= widened(c.spaces) << shift;
+      m.signs |= widened(c.signs) << shift;
+      m.minus |= widened(c.minus) << shift;
+    } else {
+      m.commas |= Mask{c.commas} << shift;
+      m.nuls |= Mask{c.nuls} << shift;
+      m.digits |= Mask{c.digits} << shift;
+      m.zeros |= Mask{c.zeros} << shift;
+      m.spaces |= Mask{c.spaces} << shift;
+      m.signs |= Mask{c.signs} << shift;
+      m.minus |= Mask{c.minus} << shift;
+    }
   }
   return m;
 }

@@ -279,8 +279,9 @@ template <class Mask>
 }
 
 #if KARVELINT_PLAIN_EIGHTS
-// The plain tokens of a 64-byte block, none over 16 bytes, eight a round,
-// then one at a time what the rounds left for want of room.
+// The plain tokens of a 64-byte block eight a round, then what the rounds
+// left, for want of room or at a token over 16 bytes, through
+// convert_plain_run.
 inline BlockRunOf<std::uint64_t> convert_plain_block_eights(
     const unsigned char* block, std::uint64_t commas, const unsigned char* field,
     std::uint64_t starts, std::uint64_t minus, std::int32_t* slots, std::uint32_t room) noexcept {
@@ -339,25 +340,23 @@ inline BlockRunOf<Mask> convert_plain_block(const unsigned char* block, Mask com
     if (((~(b.digits | (b.signs & first)) & 0xFFFFu) >> at) != 0) return {0, 0, 0};
     signs |= b.signs & first;
   }
-  if constexpr (wide_registers) {
-    const Mask after_last = ~(~Mask{0} >> (size - 1 - highest_bit(commas)));
-    tail = {block + size, (bad & after_last) == 0, (m.signs & starts & after_last) != 0};
-  }
   // A block with such a byte before its last comma is the general
   // converter's whole: converting the tokens before it here would be work
   // done twice.
-  if ((commas & ~((bad & (0 - bad)) - 1)) != 0) return {0, 0, 0};
+  if constexpr (wide_registers) {
+    const Mask after_last = ~(~Mask{0} >> (size - 1 - highest_bit(commas)));
+    tail = {block + size, (bad & after_last) == 0, (m.signs & starts & after_last) != 0};
+    if ((bad & ~after_last) != 0) return {0, 0, 0};
+  } else {
+    if ((commas & ~((bad & (0 - bad)) - 1)) != 0) return {0, 0, 0};
+  }
 #if KARVELINT_PLAIN_EIGHTS
   if constexpr (size == 64) {
     // Eight tokens a round unless the block is short tokens.
     if (signs == 0 && short_block(commas, field_at)) [[likely]] {
       return convert_short_run(block, commas, slots, room);
     }
-    if (!has_long_token(commas, field_at)) {
-      return convert_plain_block_eights(block, commas, field, starts, m.minus, slots, room);
-    }
-    return signs != 0 ? convert_plain_run<true>(block, commas, field, slots)
-                      : convert_plain_run<false>(block, commas, field, slots);
+    return convert_plain_block_eights(block, commas, field, starts, m.minus, slots, room);
   }
 #endif
   if (signs != 0) return convert_plain_run<true>(block, commas, field, slots);

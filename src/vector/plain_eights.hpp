@@ -24,37 +24,44 @@ namespace karvelint::detail {
 namespace {  // see generic/token_value.hpp: one copy per instruction set
 
 #if KARVELINT_PLAIN_EIGHTS
-// Bytes 0 .. 16 zero, the rest 0xFF: the 16 bytes at 1 + n have their last
-// n set for a token of n bytes (all of them from n = 16 on, none at n = -1),
-// a load whose address is the length itself, with neither table row
-// arithmetic nor a clamp for the lanes past the block's last token.
-struct SlidingKeep {
+// Bytes 0 .. 16 0xFF, 17 .. 32 '0', the rest 0x10: the 16 bytes at 1 + n
+// end with n of '0' for a token of n bytes (all of them at n = 16, none at
+// n = -1), a load whose address is the length itself, with neither table
+// row arithmetic nor a clamp for the lanes past the block's last token.
+// Subtracted from a token's bytes with unsigned saturation, a row leaves
+// each digit's value and 0 everywhere else: 0xFF clears the bytes before
+// the token, and a sign, below '0', saturates to 0. One instruction where
+// a subtraction, a digit test and two masks took five. A token of 17 to
+// 79 bytes gets a row that ends in 0x10, the one byte of the rows without
+// bit 5, so that the bytewise minimum of a round's rows says whether one
+// of its tokens is too long for its lane.
+struct SlidingDigits {
   alignas(16) unsigned char bytes[96];
 };
-constexpr SlidingKeep sliding_keep = [] {
-  SlidingKeep t{};
-  for (unsigned i = 17; i < sizeof t.bytes; ++i) t.bytes[i] = 0xFF;
+constexpr SlidingDigits sliding_digits = [] {
+  SlidingDigits t{};
+  for (unsigned i = 0; i < sizeof t.bytes; ++i) t.bytes[i] = i < 17 ? 0xFF : i < 33 ? '0' : 0x10;
   return t;
 }();
 
-// Two tokens, each the `length` bytes (a sign and digits, -1 .. 63, the
-// bytes before the token cleared from 16 on) right before its end, in the
-// two 128-bit lanes: their digit values, the sign and the bytes before the
-// token cleared, through the first rung of the digit ladder. A length of 0
-// or -1 gives 0.
+// Two tokens, each the `length` bytes (a sign and digits, -1 .. 79) right
+// before its end, in the two 128-bit lanes: their digit values, the sign
+// and the bytes before the token cleared, through the first rung of the
+// digit ladder. A length of 0 or -1 gives 0, and one over 16 a wrong value
+// and a row that clears bit 5 of a byte of `rows_min` (the bytewise
+// minimum of the rows).
 [[gnu::always_inline]] inline __m256i two_plain_quads(const unsigned char* end_a,
                                                       const unsigned char* end_b,
                                                       std::ptrdiff_t length_a,
-                                                      std::ptrdiff_t length_b) noexcept {
+                                                      std::ptrdiff_t length_b,
+                                                      __m256i& rows_min) noexcept {
   const __m256i bytes =
       _mm256_inserti128_si256(_mm256_castsi128_si256(load16(end_a - 16)), load16(end_b - 16), 1);
-  const __m256i keep =
-      _mm256_inserti128_si256(_mm256_castsi128_si256(load16(sliding_keep.bytes + 1 + length_a)),
-                              load16(sliding_keep.bytes + 1 + length_b), 1);
-  const __m256i d = _mm256_sub_epi8(bytes, _mm256_set1_epi8('0'));
-  // A sign is the one byte of a plain token that is not a digit.
-  const __m256i digit = _mm256_cmpeq_epi8(_mm256_min_epu8(d, _mm256_set1_epi8(9)), d);
-  return digit_quads(_mm256_and_si256(_mm256_and_si256(d, keep), digit));
+  const __m256i zero_digits =
+      _mm256_inserti128_si256(_mm256_castsi128_si256(load16(sliding_digits.bytes + 1 + length_a)),
+                              load16(sliding_digits.bytes + 1 + length_b), 1);
+  rows_min = _mm256_min_epu8(rows_min, zero_digits);
+  return digit_quads(_mm256_subs_epu8(bytes, zero_digits));
 }
 
 // Clamps the four 64-bit magnitudes of `numbers` (tokens 0, 2, 1, 3 of a
@@ -75,29 +82,27 @@ constexpr SlidingKeep sliding_keep = [] {
                           _mm256_srli_epi64(octets, 32));
 }
 
-// Whether a token of the block ending at one of `commas` has more than 16
-// bytes, the first token beginning at `field_at` from the block: a run of
-// 17 bytes without a comma below the last comma, or a first token as long.
-inline bool has_long_token(std::uint64_t commas, std::ptrdiff_t field_at) noexcept {
-  const std::uint64_t others = ~commas;  // bits past the block read as commas
-  std::uint64_t run = others & others >> 1;
-  run &= run >> 2;
-  run &= run >> 4;
-  run &= run >> 8;
-  run &= others >> 16;  // bit i: bytes i .. i + 16 are not commas
-  const std::uint64_t below_last = _bzhi_u64(~std::uint64_t{0}, highest_bit(commas));
-  return (run & below_last) != 0 || static_cast<std::ptrdiff_t>(_tzcnt_u64(commas)) - field_at > 16;
+// The index of the lowest set bit of `m`, 64 for none: tzcnt, written out
+// since GCC clears the destination before each one it emits, for cores
+// older than 2015's whose tzcnt waits on that register's old value: eight
+// instructions a round that newer cores do not need (1% of the time of
+// a text of 32-bit numbers, measured), where the old ones mostly find that
+// value long since computed.
+[[gnu::always_inline]] inline std::ptrdiff_t lowest_bit_at(std::uint64_t m) noexcept {
+  std::uint64_t at;
+  __asm__("tzcntq %1, %0" : "=r"(at) : "r"(m));
+  return static_cast<std::ptrdiff_t>(at);
 }
 
 // Converts the plain tokens ending at the commas of `commas` (a 64-byte
-// block, every token an optional sign then digits, none over 16 bytes; the
-// first begins at `field`), eight a round, while `room` leaves eight slots
-// from the round's first: each round stores eight slots whole, past the
-// block's last token whatever its lanes held there, which the next round
-// or the walk overwrites. `minus_starts`: the bits of the block's bytes
-// where a token begins with '-' (not the first token's when it begins
-// before the block). Stops before the round that lacks the room, and says
-// how far it came.
+// block, every token an optional sign then digits; the first begins at
+// `field`), eight a round, while `room` leaves eight slots from the
+// round's first: each round stores eight slots whole, past the block's
+// last token whatever its lanes held there, which the next round or the
+// walk overwrites. `minus_starts`: the bits of the block's bytes where a
+// token begins with '-' (not the first token's when it begins before the
+// block). Stops before the round that lacks the room or holds a token
+// over 16 bytes, and says how far it came.
 struct EightsRun {
   std::uint64_t commas;  // the commas not done
   const unsigned char* field;
@@ -119,19 +124,31 @@ inline EightsRun convert_plain_eights(const unsigned char* block, std::uint64_t 
     // block's last 16 bytes, stays in the block, and whose value no slot
     // and no sum keeps. `before`: where the token before ended.
     std::ptrdiff_t before = field - block - 1;
+    const std::uint64_t round_commas = commas;
+    __m256i rows_min = _mm256_set1_epi8(-1);
     const auto two = [&]() noexcept {
-      const auto end_a = static_cast<std::ptrdiff_t>(_tzcnt_u64(commas));
+      const std::ptrdiff_t end_a = lowest_bit_at(commas);
       commas = _blsr_u64(commas);
-      const auto end_b = static_cast<std::ptrdiff_t>(_tzcnt_u64(commas));
+      const std::ptrdiff_t end_b = lowest_bit_at(commas);
       commas = _blsr_u64(commas);
       const std::ptrdiff_t length_a = end_a - before - 1;
       before = end_b;
-      return two_plain_quads(block + end_a, block + end_b, length_a, end_b - end_a - 1);
+      return two_plain_quads(block + end_a, block + end_b, length_a, end_b - end_a - 1, rows_min);
     };
     const __m256i q01 = two();
     const __m256i q23 = two();
     const __m256i q45 = two();
-    const __m256i q67 = two();
+    // Most blocks of 32-bit numbers hold six tokens or fewer: the last two
+    // lanes are then empty, with no loads or ladder of their own.
+    const __m256i q67 = left > 6 ? two() : _mm256_setzero_si256();
+    // A token over 16 bytes: convert_plain_run takes the round's tokens,
+    // and the walk the long one. (So may, seldom, the bytes after the
+    // block's last comma, the first token of the next block, when a round
+    // reaches them and they are as long.)
+    if (!_mm256_testc_si256(rows_min, _mm256_set1_epi8(0x20))) {
+      commas = round_commas;
+      break;
+    }
     // 32-bit lanes: tokens 0, 4, 2, 6, 1, 5, 3, 7.
     const __m256i first =
         signed_four(octet_numbers(digit_octets(q01, q23)), static_cast<unsigned>(negative & 15));
