@@ -105,10 +105,12 @@ struct ShortPart {
   const __m128i ones = _mm_subs_epu8(v1, zero_digit);
   const __m128i tens = _mm_subs_epu8(v2, zero_digit);
   const __m128i hundreds = _mm_and_si128(_mm_subs_epu8(v3, zero_digit), d2);
-  // ones + 8 tens + 2 tens in bytes: 8 * 9 fits a byte, so the 16-bit
-  // shift moves nothing into the byte above.
-  const __m128i low =
-      _mm_add_epi8(_mm_add_epi8(ones, _mm_slli_epi16(tens, 3)), _mm_add_epi8(tens, tens));
+  // ones + 8 tens + 2 tens, byte by byte: before the field a byte may be
+  // anything, and a 16-bit shift would carry its bits into the byte above,
+  // a comma's.
+  const __m128i tens2 = _mm_add_epi8(tens, tens);
+  const __m128i tens4 = _mm_add_epi8(tens2, tens2);
+  const __m128i low = _mm_add_epi8(_mm_add_epi8(ones, tens2), _mm_add_epi8(tens4, tens4));
   const __m128i zero = _mm_setzero_si128();
   // Seen as a constant, the multiply by 100 becomes five shifts and adds;
   // the empty asm keeps it one multiply.
