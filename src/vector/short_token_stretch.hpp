@@ -131,6 +131,13 @@ struct ShortPart {
           sums};
 }
 
+// One slot, stored from a general register: left to itself, the compiler
+// gathers the five slots of a part into a vector, moving each number there
+// first, which costs twice the instructions of the stores.
+[[gnu::always_inline]] inline void store_slot(std::int32_t* slot, std::uint32_t number) noexcept {
+  __asm__("movl %1, %0" : "=m"(*slot) : "r"(number));
+}
+
 // The block walk's token runs (block_walk.hpp): tokens of one to three
 // digits, a part of 16 bytes at a time, from `field` (a field's first byte,
 // the byte before it a comma or NUL, and at least 16 bytes of text before
@@ -175,14 +182,16 @@ struct ShortTokenRuns {
       // Five slots stored whatever the count (a part of such tokens seldom
       // has more than five commas): those past its tokens are overwritten
       // by the next part's, or lie past the call's tokens.
-      std::uint32_t c = s.commas | 0xFFFF0000u;
+      // A register-wide mask, so that its bit positions index the
+      // numbers without being widened first.
+      std::uintptr_t c = s.commas | std::uintptr_t{0xFFFF0000u};
       std::int32_t* const to = store + filled;
       for (unsigned k = 0; k < 5; ++k) {
-        to[k] = numbers[count_trailing_zeros(c)];
+        store_slot(to + k, numbers[count_trailing_zeros(c)]);
         c &= c - 1;
       }
       for (unsigned k = 5; (c & 0xFFFFu) != 0; ++k) {
-        to[k] = numbers[count_trailing_zeros(c)];
+        store_slot(to + k, numbers[count_trailing_zeros(c)]);
         c &= c - 1;
       }
       filled += bit_counts.of[s.commas & 0xFF] + bit_counts.of[s.commas >> 8];
