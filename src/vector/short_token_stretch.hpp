@@ -66,7 +66,6 @@ struct ShortPart {
   bool taken;
   std::uint32_t commas;  // bit i: byte i is a comma, at or after the field
   __m128i rewritten;     // the part, those commas NULs
-  __m128i sums;          // 32-bit lanes: sum of (ones + 10 tens), sum of hundreds, twice
 };
 
 // The part at `part` (no NUL in it, `v` its bytes; the 3 bytes before it
@@ -98,7 +97,7 @@ struct ShortPart {
   const __m128i fourth = _mm_and_si128(_mm_and_si128(d1, d2), d3);
   const __m128i good = _mm_or_si128(_mm_and_si128(commas, d1), _mm_andnot_si128(fourth, digits));
   if ((static_cast<std::uint32_t>(_mm_movemask_epi8(good)) & keep_bits) != keep_bits) {
-    return {false, 0, v, _mm_setzero_si128()};
+    return {false, 0, v};
   }
   // A comma and a NUL both saturate to 0: the digits before each byte,
   // 0 past the run (the hundreds only where the tens are a digit).
@@ -122,13 +121,7 @@ struct ShortPart {
   _mm_storeu_si128(static_cast<__m128i*>(static_cast<void*>(numbers + 8)),
                    _mm_add_epi16(_mm_unpackhi_epi8(low, zero),
                                  _mm_mullo_epi16(_mm_unpackhi_epi8(hundreds, zero), hundred)));
-  // The numbers at the commas added up as bytes: the low parts in the even
-  // 32-bit lanes, the hundreds in the odd ones.
-  const __m128i sums =
-      _mm_add_epi32(_mm_sad_epu8(_mm_and_si128(low, commas), zero),
-                    _mm_slli_si128(_mm_sad_epu8(_mm_and_si128(hundreds, commas), zero), 4));
-  return {true, static_cast<std::uint32_t>(_mm_movemask_epi8(commas)), _mm_andnot_si128(commas, v),
-          sums};
+  return {true, static_cast<std::uint32_t>(_mm_movemask_epi8(commas)), _mm_andnot_si128(commas, v)};
 }
 
 // One slot, stored from a general register: left to itself, the compiler
@@ -158,7 +151,7 @@ struct ShortTokenRuns {
     __m128i keep = _mm_loadu_si128(
         static_cast<const __m128i*>(static_cast<const void*>(keep_from + 16 - lead)));
     std::uint32_t keep_bits = 0xFFFFu << lead & 0xFFFFu;
-    __m128i sums = _mm_setzero_si128();
+    std::uint32_t total = so_far.total;
     // The part before, rewritten; at first a stand-in.
     alignas(16) unsigned char stand_in[16];
     __m128i* pending_at = static_cast<__m128i*>(static_cast<void*>(stand_in));
@@ -178,20 +171,24 @@ struct ShortTokenRuns {
       _mm_store_si128(pending_at, pending);
       pending_at = static_cast<__m128i*>(static_cast<void*>(part));
       pending = s.rewritten;
-      sums = _mm_add_epi32(sums, s.sums);
       // Five slots stored whatever the count (a part of such tokens seldom
       // has more than five commas): those past its tokens are overwritten
-      // by the next part's, or lie past the call's tokens.
+      // by the next part's, or lie past the call's tokens. Their numbers
+      // are 0, so all five are added to the total.
       // A register-wide mask, so that its bit positions index the
       // numbers without being widened first.
       std::uintptr_t c = s.commas | std::uintptr_t{0xFFFF0000u};
       std::int32_t* const to = store + filled;
       for (unsigned k = 0; k < 5; ++k) {
-        store_slot(to + k, numbers[count_trailing_zeros(c)]);
+        const std::uint32_t number = numbers[count_trailing_zeros(c)];
+        store_slot(to + k, number);
+        total += number;
         c &= c - 1;
       }
       for (unsigned k = 5; (c & 0xFFFFu) != 0; ++k) {
-        store_slot(to + k, numbers[count_trailing_zeros(c)]);
+        const std::uint32_t number = numbers[count_trailing_zeros(c)];
+        store_slot(to + k, number);
+        total += number;
         c &= c - 1;
       }
       filled += bit_counts.of[s.commas & 0xFF] + bit_counts.of[s.commas >> 8];
@@ -206,10 +203,6 @@ struct ShortTokenRuns {
     _mm_store_si128(pending_at, pending);
     if (last_commas != 0)
       field = const_cast<unsigned char*>(last_part) + highest_bit(last_commas) + 1;
-    sums = _mm_add_epi32(sums, _mm_srli_si128(sums, 8));
-    const std::uint32_t total =
-        so_far.total + static_cast<std::uint32_t>(_mm_cvtsi128_si32(sums)) +
-        100u * static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 4)));
     return {{filled, total}, field};
   }
 };
