@@ -69,31 +69,17 @@ TEST(Alignment, EmptyFieldAtEveryOffsetInARunOfLongTokens) {
   }
 }
 
-// A long run of one-digit tokens, dense enough for the SSE2 scanner to leave
-// its blocks for the byte loop and take such tokens sixteen at a time:
-// broken at each of its first bytes by a longer token, a sign, white space,
-// an empty field or the text's end, and cut by the slots at each of its
-// first tokens, the text at every offset from a 64-byte boundary (so runs
-// begin on and just before each boundary).
-TEST(Alignment, OneDigitRunBrokenOrCutAnywhereMatchesTheModel) {
-  std::string run;
-  for (int k = 0; k < 700; ++k) run += std::string(1, static_cast<char>('0' + (k * 7) % 10)) + ",";
-  const std::string breaks[] = {"12", "-3", " 4", ",", "x"};
-  struct Case {
-    Bytes text;
-    std::int32_t slots;
-  };
-  std::vector<Case> cases;
-  for (std::size_t at = 1040; at < 1200; ++at) {
-    for (const std::string& b : breaks) {
-      const Bytes text = bytes_of(run.substr(0, at) + b + run.substr(at));
-      cases.push_back({text, count_commas(text) + 1});
-    }
-    cases.push_back({bytes_of(run.substr(0, at)), count_commas(bytes_of(run.substr(0, at))) + 1});
-  }
-  for (std::int32_t slots = 540; slots < 620; ++slots) cases.push_back({bytes_of(run), slots});
+// A text and a slot count, for the tests of runs below.
+struct RunCase {
+  Bytes text;
+  std::int32_t slots;
+};
+
+// Each case at every offset from a 64-byte boundary: the total, the text
+// after the call, and the 32 bytes after it untouched.
+void expect_every_offset_matches_the_model(const std::vector<RunCase>& cases) {
   std::vector<unsigned char> storage;
-  for (const Case& c : cases) {
+  for (const RunCase& c : cases) {
     const ModelOutcome expected = model_szummaz(c.text, c.slots);
     for (std::size_t offset = 0; offset < 64; ++offset) {
       storage.assign(c.text.size() + 192, 0xAA);
@@ -104,10 +90,63 @@ TEST(Alignment, OneDigitRunBrokenOrCutAnywhereMatchesTheModel) {
       const Bytes after(at, at + c.text.size() + 32);
       Bytes want = expected.buffer;
       want.insert(want.end(), 32, 0xAA);  // nothing past the text is touched
-      ASSERT_EQ(total, expected.total) << show(c.text) << " at offset " << offset;
-      ASSERT_EQ(show(after), show(want)) << show(c.text) << " at offset " << offset;
+      ASSERT_EQ(total, expected.total)
+          << show(c.text) << " at offset " << offset << " slots " << c.slots;
+      ASSERT_EQ(show(after), show(want))
+          << show(c.text) << " at offset " << offset << " slots " << c.slots;
     }
   }
+}
+
+// A long run of one-digit tokens, dense enough for the SSE2 scanner to leave
+// its blocks for the byte loop and take such tokens sixteen at a time:
+// broken at each of its first bytes by a longer token, a sign, white space,
+// an empty field or the text's end, and cut by the slots at each of its
+// first tokens, the text at every offset from a 64-byte boundary (so runs
+// begin on and just before each boundary).
+TEST(Alignment, OneDigitRunBrokenOrCutAnywhereMatchesTheModel) {
+  std::string run;
+  for (int k = 0; k < 700; ++k) run += std::string(1, static_cast<char>('0' + (k * 7) % 10)) + ",";
+  const std::string breaks[] = {"12", "-3", " 4", ",", "x"};
+  std::vector<RunCase> cases;
+  for (std::size_t at = 1040; at < 1200; ++at) {
+    for (const std::string& b : breaks) {
+      const Bytes text = bytes_of(run.substr(0, at) + b + run.substr(at));
+      cases.push_back({text, count_commas(text) + 1});
+    }
+    cases.push_back({bytes_of(run.substr(0, at)), count_commas(bytes_of(run.substr(0, at))) + 1});
+  }
+  for (std::int32_t slots = 540; slots < 620; ++slots) cases.push_back({bytes_of(run), slots});
+  expect_every_offset_matches_the_model(cases);
+}
+
+// A long run of tokens of one to three digits (mostly three, with stretches
+// of shorter ones, up to eight commas in 16 bytes), dense enough for the
+// SSE2 scanner to leave its blocks for the byte loop and take such tokens
+// 16 bytes at a time: broken at each of its first bytes by a four-digit
+// token, leading zeros, a sign, white space, an empty field, bytes just
+// below '0' and just above '9', or the text's end, and cut by the slots at
+// each of its first tokens, the text at every offset from a 64-byte
+// boundary (so every token meets every place in a 16-byte part).
+TEST(Alignment, ShortTokenRunBrokenOrCutAnywhereMatchesTheModel) {
+  std::string run;
+  for (int k = 0; k < 900; ++k) {
+    int value = (k * 7919 + 13) % 1000;
+    if (k % 40 >= 30) value %= 10;  // stretches of one-digit tokens
+    if (k % 7 == 0) value %= 100;
+    run += std::to_string(value) + ",";
+  }
+  const std::string breaks[] = {"1234", "0005", "-3", "+7", " 4", ",", "x", "/", "5:", "9\x01"};
+  std::vector<RunCase> cases;
+  for (std::size_t at = 1040; at < 1200; ++at) {
+    for (const std::string& b : breaks) {
+      const Bytes text = bytes_of(run.substr(0, at) + b + run.substr(at));
+      cases.push_back({text, count_commas(text) + 1});
+    }
+    cases.push_back({bytes_of(run.substr(0, at)), count_commas(bytes_of(run.substr(0, at))) + 1});
+  }
+  for (std::int32_t slots = 260; slots < 420; ++slots) cases.push_back({bytes_of(run), slots});
+  expect_every_offset_matches_the_model(cases);
 }
 
 }  // namespace
