@@ -381,16 +381,17 @@ struct PairStream {
     // A lane reaches 16 bytes before its comma.
     if (pair - text < 16) return field;
     std::uint32_t next = so_far.filled;
-    PairTokens t;
-    if (!read_pair(text, pair, ~std::uint64_t{0} << lead, field, false, capacity - next, t))
+    PairTokens tokens;
+    if (!read_pair(text, pair, ~std::uint64_t{0} << lead, field, false, capacity - next, tokens))
       return field;
     __m256i sum = _mm256_setzero_si256();
     // As in the block walk, a pair's NULs are written after the next pair's
     // tokens are read.
     unsigned char* pending_pair = pair;
     std::uint64_t pending[2] = {0, 0};
-    for (;;) {
-      PairTokens later;
+    // Converts the tokens of `t` (the pair at `pair`) once the pair after is
+    // read into `later`; false if the stream stops after `t`.
+    const auto step = [&](const PairTokens& t, PairTokens& later) __attribute__((always_inline)) {
       const bool more = read_pair(text, pair + pair_size, ~std::uint64_t{0}, t.after, t.plain,
                                   capacity - next - t.count, later);
 #if defined(__x86_64__)
@@ -427,14 +428,40 @@ struct PairStream {
       pending_pair = pair;
       pending[0] = t.cut[0];
       pending[1] = t.cut[1];
-      if (!more) break;
-      t = later;
+      return more;
+    };
+#if defined(__x86_64__)
+    for (;;) {
+      PairTokens later;
+      if (!step(tokens, later)) break;
+      tokens = later;
       pair += pair_size;
     }
+    unsigned char* const stop = tokens.after;
+#else
+    // Two pairs a pass, their tokens read in turn into `tokens` and
+    // `others`: copied from one to the other pair by pair, most of their
+    // words went through general registers to memory and back, as seven
+    // registers hold few.
+    PairTokens others;
+    unsigned char* stop;
+    for (;;) {
+      if (!step(tokens, others)) {
+        stop = tokens.after;
+        break;
+      }
+      pair += pair_size;
+      if (!step(others, tokens)) {
+        stop = others.after;
+        break;
+      }
+      pair += pair_size;
+    }
+#endif
     Avx512Blocks::write_nuls(pending_pair, pending[0]);
     Avx512Blocks::write_nuls(pending_pair + block_size, pending[1]);
     so_far = {next, so_far.total + lane_sum(sum)};
-    return t.after;
+    return stop;
   }
 };
 
