@@ -44,17 +44,6 @@ inline __m128i four_values(__m512i quads, std::uint64_t negative) noexcept {
       _mm512_cvtsepi64_epi32(signed_values(quads, _mm512_setzero_si512(), negative_lanes)));
 }
 
-// As four_values, in 32-bit lanes 0 .. 3 of a 256-bit vector, 0 in the
-// others: one permute of the first narrowing, whose odd lanes are 0, where
-// a second narrowing and the move that clears the upper half are two.
-inline __m256i four_values_in_half(__m512i quads, std::uint64_t negative) noexcept {
-  const auto negative_lanes =
-      static_cast<__mmask8>(_pdep_u32(static_cast<std::uint32_t>(negative) & 0xF, 0x55));
-  return _mm256_permutexvar_epi32(
-      _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7),
-      _mm512_cvtsepi64_epi32(signed_values(quads, _mm512_setzero_si512(), negative_lanes)));
-}
-
 // The sum of the 32-bit lanes, wrapping as the total must.
 inline std::uint32_t lane_sum(__m256i v) noexcept {
   __m128i sum = _mm_add_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));

@@ -116,12 +116,8 @@ struct PairStream {
   template <unsigned First>
   static __m256i convert_four(const unsigned char* base, LaneEnds ends, __m512i digit_counts,
                               std::uint64_t negative) noexcept {
-#if defined(__x86_64__)
     return _mm256_zextsi128_si256(
         four_values(lane_quads<1, First>(base, ends, digit_counts), negative >> First));
-#else
-    return four_values_in_half(lane_quads<1, First>(base, ends, digit_counts), negative >> First);
-#endif
   }
 
   // What a pair's tokens need for their rounds.
