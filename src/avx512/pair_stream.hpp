@@ -43,6 +43,18 @@ namespace {  // see generic/token_value.hpp: one copy per instruction set
 struct PairStream {
   static constexpr std::uintptr_t pair_size = 2 * block_size;
 
+  // Where a round's lanes end, from base: byte k of the pair's lane ends
+  // from the round's first token on. On x86-64 a word in a general
+  // register, its bytes shifted out. In 32-bit mode the bytes as stored
+  // from the vector, each read with one byte load: as a word there, each
+  // byte took a double shift of its two halves and a move, and the halves
+  // held two of the seven general registers all through the round.
+#if defined(__x86_64__)
+  using LaneEnds = std::uint64_t;
+#else
+  using LaneEnds = const unsigned char*;
+#endif
+
   // Four tokens in 16-byte lanes, lane k holding the 16 bytes before
   // base + byte Step k of `ends`, so that its token is right-aligned; all
   // but the token's last `digit_counts` bytes (byte First + Step k) are
@@ -51,10 +63,14 @@ struct PairStream {
   // `First` is a constant, as a broadcast per round would cost as much as
   // the masks it builds.
   template <unsigned Step, unsigned First>
-  static __m512i lane_quads(const unsigned char* base, std::uint64_t ends,
+  static __m512i lane_quads(const unsigned char* base, LaneEnds ends,
                             __m512i digit_counts) noexcept {
     const auto at = [&](unsigned k) {
+#if defined(__x86_64__)
       return load16(base + ((ends >> (8 * Step * k)) & 0xFF) - 16);
+#else
+      return load16(base + ends[Step * k] - 16);
+#endif
     };
     __m512i t = _mm512_castsi128_si512(at(0));
     t = _mm512_inserti32x4(t, at(1), 1);
@@ -81,10 +97,14 @@ struct PairStream {
   // each lane's two tokens side by side, in order, and a signed saturating
   // narrowing clamps them to 32 bits.
   template <unsigned First>
-  static __m256i convert_eight(const unsigned char* base, std::uint64_t ends, __m512i digit_counts,
+  static __m256i convert_eight(const unsigned char* base, LaneEnds ends, __m512i digit_counts,
                                std::uint64_t negative) noexcept {
     const __m512i even = lane_quads<2, First>(base, ends, digit_counts);
+#if defined(__x86_64__)
     const __m512i odd = lane_quads<2, First + 1>(base, ends >> 8, digit_counts);
+#else
+    const __m512i odd = lane_quads<2, First + 1>(base, ends + 1, digit_counts);
+#endif
     return _mm512_cvtsepi64_epi32(
         signed_values(even, odd, static_cast<__mmask8>(negative >> First)));
   }
@@ -94,7 +114,7 @@ struct PairStream {
   // no odd tokens, so that token k comes out in 32-bit lane 2 k and 0
   // between them.
   template <unsigned First>
-  static __m256i convert_four(const unsigned char* base, std::uint64_t ends, __m512i digit_counts,
+  static __m256i convert_four(const unsigned char* base, LaneEnds ends, __m512i digit_counts,
                               std::uint64_t negative) noexcept {
     return _mm256_zextsi128_si256(
         four_values(lane_quads<1, First>(base, ends, digit_counts), negative >> First));
@@ -361,33 +381,44 @@ struct PairStream {
     // A lane reaches 16 bytes before its comma.
     if (pair - text < 16) return field;
     std::uint32_t next = so_far.filled;
-    PairTokens t;
-    if (!read_pair(text, pair, ~std::uint64_t{0} << lead, field, false, capacity - next, t))
+    PairTokens tokens;
+    if (!read_pair(text, pair, ~std::uint64_t{0} << lead, field, false, capacity - next, tokens))
       return field;
     __m256i sum = _mm256_setzero_si256();
     // As in the block walk, a pair's NULs are written after the next pair's
     // tokens are read.
     unsigned char* pending_pair = pair;
     std::uint64_t pending[2] = {0, 0};
-    for (;;) {
-      PairTokens later;
+    // Converts the tokens of `t` (the pair at `pair`) once the pair after is
+    // read into `later`; false if the stream stops after `t`.
+    const auto step = [&](const PairTokens& t, PairTokens& later) __attribute__((always_inline)) {
       const bool more = read_pair(text, pair + pair_size, ~std::uint64_t{0}, t.after, t.plain,
                                   capacity - next - t.count, later);
-      const TwoWords ends = two_words(_mm512_castsi512_si128(t.ends));
+#if defined(__x86_64__)
+      const TwoWords end_words = two_words(_mm512_castsi512_si128(t.ends));
+      const LaneEnds ends = end_words.low;
+      const LaneEnds ends_high = end_words.high;
+#else
+      alignas(16) unsigned char end_bytes[16];
+      _mm_store_si128(static_cast<__m128i*>(static_cast<void*>(end_bytes)),
+                      _mm512_castsi512_si128(t.ends));
+      const LaneEnds ends = end_bytes;
+      const LaneEnds ends_high = ends + 8;
+#endif
       // Eight tokens a round while more than four are left, then four; the
       // stream took the pair only with room for a round of eight more. (A
       // pair of empty fields alone has no token: its round stores zeros.)
       KARVELINT_ASSERT(t.count <= 16 && next + t.count + 8 <= capacity);
       std::int32_t* const slots = store + next;
       if (t.count <= 4) {
-        store_round<0>(convert_four<0>(t.base, ends.low, t.digit_counts, t.negative), slots, sum);
+        store_round<0>(convert_four<0>(t.base, ends, t.digit_counts, t.negative), slots, sum);
       } else {
-        store_round<0>(convert_eight<0>(t.base, ends.low, t.digit_counts, t.negative), slots, sum);
+        store_round<0>(convert_eight<0>(t.base, ends, t.digit_counts, t.negative), slots, sum);
         if (t.count > 12) {
-          store_round<8>(convert_eight<8>(t.base, ends.high, t.digit_counts, t.negative), slots,
+          store_round<8>(convert_eight<8>(t.base, ends_high, t.digit_counts, t.negative), slots,
                          sum);
         } else if (t.count > 8) {
-          store_round<8>(convert_four<8>(t.base, ends.high, t.digit_counts, t.negative), slots,
+          store_round<8>(convert_four<8>(t.base, ends_high, t.digit_counts, t.negative), slots,
                          sum);
         }
       }
@@ -397,14 +428,40 @@ struct PairStream {
       pending_pair = pair;
       pending[0] = t.cut[0];
       pending[1] = t.cut[1];
-      if (!more) break;
-      t = later;
+      return more;
+    };
+#if defined(__x86_64__)
+    for (;;) {
+      PairTokens later;
+      if (!step(tokens, later)) break;
+      tokens = later;
       pair += pair_size;
     }
+    unsigned char* const stop = tokens.after;
+#else
+    // Two pairs a pass, their tokens read in turn into `tokens` and
+    // `others`: copied from one to the other pair by pair, most of their
+    // words went through general registers to memory and back, as seven
+    // registers hold few.
+    PairTokens others;
+    unsigned char* stop;
+    for (;;) {
+      if (!step(tokens, others)) {
+        stop = tokens.after;
+        break;
+      }
+      pair += pair_size;
+      if (!step(others, tokens)) {
+        stop = others.after;
+        break;
+      }
+      pair += pair_size;
+    }
+#endif
     Avx512Blocks::write_nuls(pending_pair, pending[0]);
     Avx512Blocks::write_nuls(pending_pair + block_size, pending[1]);
     so_far = {next, so_far.total + lane_sum(sum)};
-    return t.after;
+    return stop;
   }
 };
 
