@@ -2,7 +2,7 @@
 // percentages or byte values, where the SSE2 scanner's walk hands dense text
 // to the byte loop (block_walk.hpp): that loop spends a dozen instructions
 // on each byte of them, and 16 bytes of such tokens are four loads, a few
-// compares and one small multiply for every number that ends in them.
+// compares and two 16-bit multiplies for all the numbers that end in them.
 //
 // Every comma's number is made at once for the 16 bytes of an aligned
 // part: the digits one, two and three bytes before each byte come from
@@ -59,9 +59,9 @@ __attribute__((no_sanitize("address"))) inline LoadedPart load_part(
   return {v, nul_at < 16};
 }
 
-// What one part holds, if every token of it is one to three digits and a
-// comma (`taken`): the number ending before each of its bytes, its commas
-// as a mask, and the part with those commas made NULs.
+// What short_part makes of one part, if every token of it is one to three
+// digits and a comma (`taken`): its commas as a mask, and the part with
+// those commas made NULs. (The numbers go to the caller's array.)
 struct ShortPart {
   bool taken;
   std::uint32_t commas;  // bit i: byte i is a comma, at or after the field
@@ -69,12 +69,15 @@ struct ShortPart {
 };
 
 // The part at `part` (no NUL in it, `v` its bytes; the 3 bytes before it
-// text), from its byte `keep`'s lowest bit on: `keep` is 0xFF.. save in
-// the part where the field begins, whose byte before is a comma or NUL.
+// text), from the field on: `keep` (a byte mask) and `keep_bits` (the same
+// as bits) are all ones but in the part where the field begins, where they
+// start at the field's first byte, whose byte before is a comma or NUL.
 // Every byte from there is a digit or a comma, every comma has a digit
 // before it, and no digit has three more before it, or the part is not
-// taken. Bytes before the field may be anything: a digit run is cut at
-// the comma or NUL before the field, so no test or number reaches them.
+// taken. A taken part stores at `numbers` the number that ends right
+// before each of its 16 bytes; only those at its commas mean anything.
+// Bytes before the field may be anything: a digit run is cut at the comma
+// or NUL before the field, so no test or number reaches them.
 [[gnu::always_inline]] inline ShortPart short_part(const unsigned char* part, __m128i v,
                                                    __m128i keep, std::uint32_t keep_bits,
                                                    std::uint16_t* numbers) noexcept {
@@ -133,10 +136,11 @@ struct ShortPart {
 
 // The block walk's token runs (block_walk.hpp): tokens of one to three
 // digits, a part of 16 bytes at a time, from `field` (a field's first byte,
-// the byte before it a comma or NUL, and at least 16 bytes of text before
-// it) for as long as every part is such tokens and has no NUL, and at
-// least 16 slots are left. A part's NULs are written once the next part's
-// bytes are loaded, since those loads reach three bytes back into it.
+// the byte before it a comma or NUL, and the 3 bytes before its aligned
+// part text: up to 18 bytes before it) for as long as every part is such
+// tokens and has no NUL, and at least 16 slots are left. A part's NULs are
+// written once the next part's bytes are loaded, since those loads reach
+// three bytes back into it.
 struct ShortTokenRuns {
   [[gnu::noinline]] static Progress take(unsigned char* field, std::int32_t* store,
                                          std::uint32_t capacity, ScanResult so_far) noexcept {
@@ -156,7 +160,8 @@ struct ShortTokenRuns {
     alignas(16) unsigned char stand_in[16];
     __m128i* pending_at = static_cast<__m128i*>(static_cast<void*>(stand_in));
     __m128i pending = _mm_setzero_si128();
-    // Numbers 16 on are read in place of commas once a part's run out.
+    // Numbers 16 on, all 0, are read in place of commas once a part's commas
+    // run out.
     alignas(16) std::uint16_t numbers[32];
     _mm_store_si128(static_cast<__m128i*>(static_cast<void*>(numbers + 16)), _mm_setzero_si128());
     _mm_store_si128(static_cast<__m128i*>(static_cast<void*>(numbers + 24)), _mm_setzero_si128());
