@@ -1,7 +1,10 @@
 // The SSE2 and AVX2 scanners' block converter: the tokens of a block that
-// are plain (an optional sign, then digits up to the comma), converted one
-// after another from 8-byte words without checking a byte of them again,
-// since the block's digit and sign masks have already said what they are.
+// are plain (an optional sign, then digits up to the comma), converted
+// without checking a byte of them again, since the block's digit and sign
+// masks have already said what they are. Blocks of unsigned tokens of one
+// to four digits convert many at a time; other tokens from the 16 bytes
+// ending at their commas (with AVX2 four at a time, in 64-bit mode eight,
+// plain_eights.hpp) or from 8-byte words.
 #ifndef KARVELINT_PLAIN_BLOCK_HPP
 #define KARVELINT_PLAIN_BLOCK_HPP
 
@@ -31,10 +34,11 @@ inline BlockRunOf<Mask> convert_plain_run(const unsigned char* block, Mask comma
   std::uint32_t total = 0;
 #if defined(__AVX2__)
   // Four tokens at a time while four remain: in 32-bit mode, and in 64-bit
-  // mode for what the rounds of eight (plain_eights.hpp) leave, a block
-  // with a token over 16 bytes or the last slots of a call. The caller has
-  // room for a slot per comma, so the four slots are stored whole. (Making
-  // up a last four with empty digit runs was measured no faster here.)
+  // mode for what the rounds of eight (plain_eights.hpp) leave, the tokens
+  // from a round that holds one over 16 bytes or the last slots of a call.
+  // The caller has room for a slot per comma, so the four slots are stored
+  // whole. (Making up a last four with empty digit runs was measured no
+  // faster here.)
   __m128i sums = _mm_setzero_si128();
   while (count_ones(commas) >= 4) {
     const FourPlainTokens<Mask> four =

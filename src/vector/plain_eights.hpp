@@ -99,10 +99,10 @@ constexpr SlidingDigits sliding_digits = [] {
 // `field`), eight a round, while `room` leaves eight slots from the
 // round's first: each round stores eight slots whole, past the block's
 // last token whatever its lanes held there, which the next round or the
-// walk overwrites. `minus_starts`: the bits of the block's bytes where a
-// token begins with '-' (not the first token's when it begins before the
-// block). Stops before the round that lacks the room or holds a token
-// over 16 bytes, and says how far it came.
+// walk overwrites. `starts`: the bits of the block's bytes where a token
+// begins; `minus_starts`: those where it begins with '-' (not the first
+// token's when it begins before the block). Stops before the round that
+// lacks the room or holds a token over 16 bytes, and says how far it came.
 struct EightsRun {
   std::uint64_t commas;  // the commas not done
   const unsigned char* field;
