@@ -114,9 +114,10 @@ template <class Mask>
   Mask first_cut = 0;
   std::uint32_t tokens = 0;
   std::uint32_t total = 0;
-  // In 32-bit mode too: the first token's window (its own byte classes,
-  // two 16-byte parts for a token of 16 bytes or more with SSE2) cost more
-  // than what is carried, and mixed text ran 8-10% faster with the carry.
+  // A first token finished from the carry, in 32-bit mode as well: there
+  // too its window (its own byte classes, two 16-byte parts for a token of
+  // 16 bytes or more with SSE2) cost more than what is carried, and mixed
+  // text ran 8-10% faster with the carry.
   const bool carried = field_at < 0 && carry.block == block;
   unsigned f;  // where the first field from here on begins, 0 .. size - 1
   if (carried) {

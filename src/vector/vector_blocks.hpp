@@ -36,7 +36,9 @@ template <unsigned Width, std::uint32_t DenseTokens>
 struct VectorBlocks {
   using Mask = VectorMask;
   static constexpr std::uint32_t dense_tokens = DenseTokens;
-  // What the byte loop of dense text takes many at a time.
+  // What the byte loop of dense text takes many at a time. (The SSE2
+  // scanner's policy, sse2/scan_sse2.cpp, adds runs of tokens of one to
+  // three digits.)
   using TokenRuns = OneDigitRuns;
 
   // The only loads that may reach outside the text: whole aligned
