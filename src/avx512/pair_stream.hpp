@@ -354,10 +354,9 @@ struct PairStream {
     return true;
   }
 
-  // A round's values into slots First on,
-  // added to `sum`. Eight slots are written either way: the stream keeps
-  // room for a round of eight past a pair's tokens, and the tokens after
-  // them overwrite what lies beyond.
+  // A round's values into slots First on, added to `sum`. Eight slots are
+  // written either way: the stream keeps room for a round of eight past a
+  // pair's tokens, and the tokens after them overwrite what lies beyond.
   template <unsigned First>
   static void store_round(__m256i values, std::int32_t* slots, __m256i& sum) noexcept {
     _mm256_storeu_si256(static_cast<__m256i*>(static_cast<void*>(slots + First)), values);

@@ -29,16 +29,17 @@ namespace {  // see generic/token_value.hpp: one copy per instruction set
 // Takes a block only if every byte of it from the field on is one a plain
 // token may hold, as the block walk's plain converter would, and more: the
 // bytes after its last comma too, so that the next block's first token is
-// known plain before it is reached. It stops before a block with a NUL or
-// an empty field, one without comma, one whose first token began more than
-// 16 bytes before it or has more than 16 digits, one fewer than 81 slots
-// before the end of the store, and hands back where the field it did not
-// store begins; the block walk goes on from there. A first block without
-// comma starts it too, if its field is a plain token's start in its last
-// 16 bytes. Blocks of unsigned tokens of up to four digits, which text of
-// short numbers is made of, take a loop of their own, with registers of its
-// own: one test for their bytes, and both rounds of their values without a
-// branch; any other block goes through the general step, one at a time.
+// known plain before it is reached. It stops before a block with a NUL, an
+// empty field or no comma, one whose first token began more than 16 bytes
+// before it, one with a token of more than 16 digits, and one with fewer
+// than 81 slots left before the end of the store, and hands back where the
+// field it did not store begins; the block walk goes on from there. A
+// first block without comma starts it too, if its field is a plain token's
+// start in its last 16 bytes. Blocks of unsigned tokens of up to four
+// digits, which text of short numbers is made of, take a loop of their
+// own, with registers of its own: one test for their bytes, and both
+// rounds of their values without a branch. Any other block goes one at a
+// time through convert_plain_tokens, out of line.
 struct PlainBlockStream {
   // As Avx512Blocks::write_nuls, from a mask register: its word would be
   // moved out and back in halves.
