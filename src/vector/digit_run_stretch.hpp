@@ -70,6 +70,8 @@ __attribute__((no_sanitize("address"))) inline bool alternates_digit_comma(
 // is a 32-byte boundary or the byte before one, so that its bytes are the
 // two aligned 16-byte parts from there (and that byte): whole parts of the
 // text, each loaded only once the part before is known to hold no NUL.
+// Out of line, so that the walk it is called from keeps its own register
+// allocation.
 struct OneDigitRuns {
   [[gnu::noinline]] static Progress take(unsigned char* field, std::int32_t* store,
                                          std::uint32_t capacity, ScanResult so_far) noexcept {
