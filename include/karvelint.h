@@ -90,8 +90,10 @@ extern "C" {
  *
  * Memory
  *   Reads the text from `values` up to the comma that ends the last stored
- *   token, or up to the terminating NUL, and writes NUL bytes over commas
- *   in that range only. It never reads a byte before `values`. Scanning in
+ *   token, or up to the terminating NUL, and changes no byte but the
+ *   commas it overwrites with NULs, all in that range; writing a block at a
+ *   time, it may also store other bytes of that range back with the values
+ *   they hold. It never reads a byte before `values`. Scanning in
  *   aligned blocks, it may also read, never write, other bytes of the
  *   aligned blocks holding the last bytes it needs: up to the end of the
  *   64-byte block holding that last comma, and at most up to the end of the

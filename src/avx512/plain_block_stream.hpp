@@ -51,11 +51,11 @@ struct PlainBlockStream {
   // The values of a block's unsigned tokens of at most four digits, token k
   // in slot k: every lane of two rounds of sixteen, the most a block of them
   // holds, so that no branch depends on how many there are. Byte k of
-  // `ends` and `firsts` is where token k ends and begins (from the block
-  // before: 64 on). Past the last token `ends` is 4 and `firsts` above 4, so
+  // `ends` and `begins` is where token k ends and begins (from the block
+  // before: 64 on). Past the last token `ends` is 4 and `begins` above 4, so
   // that no byte of those lanes is kept and they come out 0: stored for
   // later tokens to overwrite, and added to `sums` as they are.
-  static void four_digit_values(__m512i before, __m512i here, __m512i ends, __m512i firsts,
+  static void four_digit_values(__m512i before, __m512i here, __m512i ends, __m512i begins,
                                 std::int32_t* slots, __m512i& sums) noexcept {
     alignas(64) static constexpr struct Patterns {
       unsigned char lane_of[2][64];  // byte i of round r: its token, 16 r + i / 4
@@ -75,7 +75,7 @@ struct PlainBlockStream {
           _mm512_add_epi8(_mm512_permutexvar_epi8(pick, ends),
                           _mm512_load_si512(static_cast<const void*>(patterns.back)));
       // Bytes from the token's first on.
-      const __mmask64 keep = _mm512_cmpge_epu8_mask(at, _mm512_permutexvar_epi8(pick, firsts));
+      const __mmask64 keep = _mm512_cmpge_epu8_mask(at, _mm512_permutexvar_epi8(pick, begins));
       const __m512i values = digit_quads(keep, _mm512_permutex2var_epi8(before, at, here));
       _mm512_storeu_si512(static_cast<void*>(slots + 16 * round), values);
       sums = _mm512_add_epi32(sums, values);

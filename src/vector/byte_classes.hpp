@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <type_traits>
 
+#include "generic/bit_ops.hpp"
+
 #if defined(__AVX2__)
 #  include <immintrin.h>
 #endif
@@ -160,7 +162,9 @@ inline auto byte_classes(const unsigned char* p) noexcept {
     const ByteClasses<std::uint32_t> c =
         classify_lanes<width>(Lanes<width>::load(p + part * width));
     const unsigned shift = part * width;
-    if constexpr (sizeof(Mask) == 8 && sizeof(void*) == 8) {
+    // Only where a 64-bit mask is one register, which a spill could reload
+    // wider than it was stored; in 32-bit mode it is two 32-bit halves.
+    if constexpr (sizeof(Mask) == 8 && wide_registers) {
       m.commas |= widened(c.commas) << shift;
       m.nuls |= widened(c.nuls) << shift;
       m.digits |= widened(c.digits) << shift;

@@ -97,9 +97,10 @@ struct ShortPart {
   const __m128i d1 = _mm_cmpgt_epi8(v1, comma_byte);
   const __m128i d2 = _mm_cmpgt_epi8(v2, comma_byte);
   const __m128i d3 = _mm_cmpgt_epi8(v3, comma_byte);
-  const __m128i fourth = _mm_and_si128(_mm_and_si128(d1, d2), d3);
-  const __m128i good = _mm_or_si128(_mm_and_si128(commas, d1), _mm_andnot_si128(fourth, digits));
-  if ((static_cast<std::uint32_t>(_mm_movemask_epi8(good)) & keep_bits) != keep_bits) {
+  const __m128i three_before = _mm_and_si128(_mm_and_si128(d1, d2), d3);
+  const __m128i allowed =
+      _mm_or_si128(_mm_and_si128(commas, d1), _mm_andnot_si128(three_before, digits));
+  if ((static_cast<std::uint32_t>(_mm_movemask_epi8(allowed)) & keep_bits) != keep_bits) {
     return {false, 0, v};
   }
   // A comma and a NUL both saturate to 0: the digits before each byte,
@@ -166,7 +167,7 @@ struct ShortTokenRuns {
     _mm_store_si128(static_cast<__m128i*>(static_cast<void*>(numbers + 16)), _mm_setzero_si128());
     _mm_store_si128(static_cast<__m128i*>(static_cast<void*>(numbers + 24)), _mm_setzero_si128());
     // The last part taken that had commas, and those commas.
-    const unsigned char* last_part = part;
+    unsigned char* last_part = part;
     std::uint32_t last_commas = 0;
     while (capacity - filled >= 16) {
       const LoadedPart loaded = load_part(part);
@@ -206,8 +207,7 @@ struct ShortTokenRuns {
       part += 16;
     }
     _mm_store_si128(pending_at, pending);
-    if (last_commas != 0)
-      field = const_cast<unsigned char*>(last_part) + highest_bit(last_commas) + 1;
+    if (last_commas != 0) field = last_part + highest_bit(last_commas) + 1;
     return {{filled, total}, field};
   }
 };
