@@ -90,6 +90,9 @@ void expect_every_offset_matches_the_model(const std::vector<RunCase>& cases) {
       const Bytes after(at, at + c.text.size() + 32);
       Bytes want = expected.buffer;
       want.insert(want.end(), 32, 0xAA);  // nothing past the text is touched
+      // Shown only when they differ: showing every text at every offset
+      // took most of the test's time, and many times that under Valgrind.
+      if (total == expected.total && after == want) continue;
       ASSERT_EQ(total, expected.total)
           << show(c.text) << " at offset " << offset << " slots " << c.slots;
       ASSERT_EQ(show(after), show(want))
