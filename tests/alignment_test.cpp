@@ -101,6 +101,28 @@ void expect_every_offset_matches_the_model(const std::vector<RunCase>& cases) {
   }
 }
 
+// The cases of a long run: each break put in at each of bytes 1040 to 1199,
+// the run ended at each of them, and the whole run cut by each slot count
+// from `first_slots` up to `end_slots`.
+template <std::size_t Breaks>
+std::vector<RunCase> broken_or_cut_run_cases(const std::string& run,
+                                             const std::string (&breaks)[Breaks],
+                                             std::int32_t first_slots, std::int32_t end_slots) {
+  std::vector<RunCase> cases;
+  for (std::size_t at = 1040; at < 1200; ++at) {
+    for (const std::string& b : breaks) {
+      const Bytes text = bytes_of(run.substr(0, at) + b + run.substr(at));
+      cases.push_back({text, count_commas(text) + 1});
+    }
+    const Bytes ended = bytes_of(run.substr(0, at));
+    cases.push_back({ended, count_commas(ended) + 1});
+  }
+  for (std::int32_t slots = first_slots; slots < end_slots; ++slots) {
+    cases.push_back({bytes_of(run), slots});
+  }
+  return cases;
+}
+
 // A long run of one-digit tokens, dense enough for the SSE2 scanner to leave
 // its blocks for the byte loop and take such tokens sixteen at a time:
 // broken at each of its first bytes by a longer token, a sign, white space,
@@ -111,16 +133,7 @@ TEST(Alignment, OneDigitRunBrokenOrCutAnywhereMatchesTheModel) {
   std::string run;
   for (int k = 0; k < 700; ++k) run += std::string(1, static_cast<char>('0' + (k * 7) % 10)) + ",";
   const std::string breaks[] = {"12", "-3", " 4", ",", "x"};
-  std::vector<RunCase> cases;
-  for (std::size_t at = 1040; at < 1200; ++at) {
-    for (const std::string& b : breaks) {
-      const Bytes text = bytes_of(run.substr(0, at) + b + run.substr(at));
-      cases.push_back({text, count_commas(text) + 1});
-    }
-    cases.push_back({bytes_of(run.substr(0, at)), count_commas(bytes_of(run.substr(0, at))) + 1});
-  }
-  for (std::int32_t slots = 540; slots < 620; ++slots) cases.push_back({bytes_of(run), slots});
-  expect_every_offset_matches_the_model(cases);
+  expect_every_offset_matches_the_model(broken_or_cut_run_cases(run, breaks, 540, 620));
 }
 
 // A long run of tokens of one to three digits (mostly three, with stretches
@@ -140,16 +153,7 @@ TEST(Alignment, ShortTokenRunBrokenOrCutAnywhereMatchesTheModel) {
     run += std::to_string(value) + ",";
   }
   const std::string breaks[] = {"1234", "0005", "-3", "+7", " 4", ",", "x", "/", "5:", "9\x01"};
-  std::vector<RunCase> cases;
-  for (std::size_t at = 1040; at < 1200; ++at) {
-    for (const std::string& b : breaks) {
-      const Bytes text = bytes_of(run.substr(0, at) + b + run.substr(at));
-      cases.push_back({text, count_commas(text) + 1});
-    }
-    cases.push_back({bytes_of(run.substr(0, at)), count_commas(bytes_of(run.substr(0, at))) + 1});
-  }
-  for (std::int32_t slots = 260; slots < 420; ++slots) cases.push_back({bytes_of(run), slots});
-  expect_every_offset_matches_the_model(cases);
+  expect_every_offset_matches_the_model(broken_or_cut_run_cases(run, breaks, 260, 420));
 }
 
 }  // namespace
