@@ -3,7 +3,8 @@
 // three 32-bit numbers, too few for the four-token step, and the block
 // walk's work per block (masks, the plain test, the converter's set-up)
 // then costs more than the conversions; 64 bytes a step hold about six,
-// converted four at a time with the sum kept in a vector over the steps,
+// converted four at a time (the rounds going on over the steps) with the
+// sum kept in a vector over the steps,
 // and a step of unsigned tokens of up to four digits takes them all at
 // once, which beats the byte loop on such dense text. A step that is not
 // a run of plain tokens goes to the block walk for a few blocks, and the
@@ -55,6 +56,17 @@ struct NarrowPairWalk : Blocks {
     std::uint32_t signs;
   };
 
+  // Tokens a step took but has not converted yet: the rounds of four go
+  // on over the step boundaries, so that a step of five or six tokens
+  // costs about one and a half rounds rather than two half-empty ones.
+  // Their slots are the last `count` that `filled` counts.
+  struct Pending {
+    const unsigned char* ends[4];
+    std::size_t digits[4];
+    unsigned negative;
+    unsigned count;
+  };
+
   static Progress walk(const unsigned char* text, unsigned char* field, std::int32_t* store,
                        std::uint32_t capacity, ScanResult so_far, std::size_t budget) noexcept {
     constexpr std::uintptr_t size = 32;
@@ -77,6 +89,7 @@ struct NarrowPairWalk : Blocks {
       // From here on `field`'s block has no comma after it. Each step
       // starts at the first block boundary at or after the field.
       __m128i sums = _mm_setzero_si128();
+      Pending pending{};
       bool tail_checked = false;              // the field's bytes before the step are plain
       unsigned char* pending_step = nullptr;  // the step whose NULs are still to write
       std::uint32_t pending_low = 0;
@@ -84,12 +97,11 @@ struct NarrowPairWalk : Blocks {
       for (;;) {
         unsigned char* const step = reinterpret_cast<unsigned char*>(
             (reinterpret_cast<std::uintptr_t>(field) + (size - 1)) & ~(size - 1));
-        const StepRun run =
-            convert_step(text, step, field, store + filled, capacity - filled, tail_checked, sums);
+        const StepRun run = convert_step(text, step, field, store + filled, capacity - filled,
+                                         tail_checked, pending, sums);
         // NULs a step late, as the block walk writes them a block late.
         if (pending_step != nullptr) {
-          Blocks::write_nuls(pending_step, pending_low);
-          Blocks::write_nuls(pending_step + size, pending_high);
+          write_step_nuls(pending_step, pending_low, pending_high);
         }
         pending_step = step;
         pending_low = run.cut_low;
@@ -97,6 +109,7 @@ struct NarrowPairWalk : Blocks {
         filled += run.tokens;
         field = run.field;
         if (!run.whole) {
+          flush(pending, store + filled, sums);
           // The block walk from the field's block at least to the step's
           // end (the step begins at most one block after that block), and
           // on for a while: where one step is not plain, the next ones
@@ -111,14 +124,13 @@ struct NarrowPairWalk : Blocks {
         tail_checked = true;
         blocks += 2;
         if (blocks >= budget) {
-          Blocks::write_nuls(pending_step, pending_low);
-          Blocks::write_nuls(pending_step + size, pending_high);
+          flush(pending, store + filled, sums);
+          write_step_nuls(pending_step, pending_low, pending_high);
           total += sum_of(sums);
           return {{filled, total}, field};
         }
       }
-      Blocks::write_nuls(pending_step, pending_low);
-      Blocks::write_nuls(pending_step + size, pending_high);
+      write_step_nuls(pending_step, pending_low, pending_high);
       total += sum_of(sums);
     }
   }
@@ -126,6 +138,45 @@ struct NarrowPairWalk : Blocks {
  private:
   static const unsigned char* field_block(const unsigned char* field) noexcept {
     return field - (reinterpret_cast<std::uintptr_t>(field) & 31);
+  }
+
+  // The pending tokens' round, the missing ones as empty digit runs that
+  // end where the first token ends (text lies before it). Its four slots
+  // end at most three past `filled`, within the room a step asks for.
+  [[gnu::always_inline]] static void flush(Pending& p, std::int32_t* filled_end,
+                                           __m128i& sums) noexcept {
+    if (p.count == 0) return;
+    for (unsigned k = p.count; k < 4; ++k) {
+      p.ends[k] = p.ends[0];
+      p.digits[k] = 0;
+    }
+    const __m128i values = four_token_values(p.ends, p.digits, p.negative);
+    _mm_storeu_si128(static_cast<__m128i*>(static_cast<void*>(filled_end - p.count)), values);
+    sums = _mm_add_epi32(sums, values);
+    p.count = 0;
+    p.negative = 0;
+  }
+
+  // A taken step's NULs: each half rewritten whole, its bytes at the bits
+  // of its mask cleared (a step that took a token is text throughout, and
+  // a call may store bytes back as they are). Against a store a comma, in
+  // a loop whose length is the text's: 0..999 and one-digit text ran 4-5%
+  // faster on -m32 Linux, 9-10% in the DLL.
+  static void write_step_nuls(unsigned char* step, std::uint32_t low, std::uint32_t high) noexcept {
+    // Byte i of a half: the bit of the mask's byte i / 8 that stands for it.
+    const __m256i spread = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2,
+                                            2, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3);
+    const __m256i bit = _mm256_set1_epi64x(static_cast<long long>(0x8040201008040201u));
+    const auto clear = [&](unsigned char* half, std::uint32_t m) noexcept {
+      __m256i* const at = static_cast<__m256i*>(static_cast<void*>(half));
+      const __m256i bits = _mm256_shuffle_epi8(_mm256_set1_epi32(static_cast<int>(m)), spread);
+      const __m256i nul = _mm256_cmpeq_epi8(_mm256_and_si256(bits, bit), bit);
+      _mm256_store_si256(at, _mm256_andnot_si256(nul, _mm256_load_si256(at)));
+    };
+    // Without a cut the step may be one that ran past the text's end.
+    if ((low | high) == 0) return;
+    clear(step, low);
+    clear(step + 32, high);
   }
 
   static std::uint32_t sum_of(__m128i sums) noexcept {
@@ -164,7 +215,7 @@ struct NarrowPairWalk : Blocks {
   [[gnu::always_inline]] static StepRun convert_step(const unsigned char* text, unsigned char* step,
                                                      unsigned char* field, std::int32_t* slots,
                                                      std::uint32_t room, bool tail_checked,
-                                                     __m128i& sums) noexcept {
+                                                     Pending& pending, __m128i& sums) noexcept {
     const StepRun none{0, 0, 0, field, false};
     // The 16 bytes before the step are read below (the field's start and
     // every token's load), and every comma's slot must fit, with the
@@ -200,6 +251,7 @@ struct NarrowPairWalk : Blocks {
       const std::uint32_t long_low = short_values32(step, values).too_long;
       const std::uint32_t long_high = short_values32(step + 32, values + 32).too_long;
       if (((long_low & low.commas) | (long_high & high.commas)) == 0) {
+        flush(pending, slots, sums);
         // The sums stay in lanes, added up once after the steps.
         sums = _mm_add_epi32(sums, store_at_commas_lanes(values, low.commas, slots));
         sums = _mm_add_epi32(sums,
@@ -212,52 +264,48 @@ struct NarrowPairWalk : Blocks {
 
     StepRun run{0, 0, 0, field, true};
     const unsigned char* from = field;
-    // Tokens ending in each half, four a round, the last round filled up
-    // with empty digit runs (read from the 16 bytes before the step); the
-    // stores of four slots stay within `room`. The gather is written out
-    // here, not taken from four_plain_tokens (token_window.hpp) as the
-    // plain converter's are: through it, GCC allocates this loop's
-    // registers otherwise in the DLL build, and int32 text ran 5% slower
-    // there (as fast on -m32 Linux).
-    const auto convert_half = [&](const unsigned char* half, std::uint32_t commas,
-                                  std::uint32_t& cut) noexcept {
-      while (commas != 0) {
-        const unsigned char* ends[4];
-        std::size_t digits[4];
-        unsigned negative = 0;
-        std::uint32_t rest = commas;
-        const unsigned char* next = from;
-        bool short_enough = true;
-        unsigned count = 0;
-        for (unsigned k = 0; k < 4; ++k) {
-          if (rest == 0) {
-            ends[k] = step;
-            digits[k] = 0;
-            continue;
-          }
-          ends[k] = half + count_trailing_zeros(rest);
-          rest &= rest - 1;
-          const unsigned char first = *next;
-          const bool is_negative = first == '-';
-          negative |= static_cast<unsigned>(is_negative) << k;
-          digits[k] = static_cast<std::size_t>(ends[k] - next) - (is_negative || first == '+');
-          short_enough &= digits[k] <= 16;
-          next = ends[k] + 1;
-          ++count;
+    // Token by token into the pending round, which is converted when it
+    // holds four; a token of more than sixteen digits ends the step before
+    // it, the pending ones converted first. The gather is written out here,
+    // not taken from four_plain_tokens (token_window.hpp) as the plain
+    // converter's are: through it, GCC allocates this loop's registers
+    // otherwise in the DLL build, and int32 text ran 5% slower there.
+    const auto take_half = [&](const unsigned char* half, std::uint32_t commas,
+                               std::uint32_t& cut) noexcept {
+      std::uint32_t rest = commas;
+      while (rest != 0) {
+        const unsigned char* const end = half + count_trailing_zeros(rest);
+        const unsigned char first = *from;
+        const bool is_negative = first == '-';
+        const std::size_t digits =
+            static_cast<std::size_t>(end - from) - (is_negative || first == '+');
+        if (digits > 16) {
+          cut = commas & ~rest;
+          return false;
         }
-        if (!short_enough) return false;
-        const __m128i values = four_token_values(ends, digits, negative);
-        _mm_storeu_si128(static_cast<__m128i*>(static_cast<void*>(slots + run.tokens)), values);
-        sums = _mm_add_epi32(sums, values);
-        run.tokens += count;
-        cut |= commas & ~rest;
-        commas = rest;
-        from = next;
+        const unsigned k = pending.count;
+        pending.ends[k] = end;
+        pending.digits[k] = digits;
+        pending.negative |= static_cast<unsigned>(is_negative) << k;
+        rest &= rest - 1;
+        from = end + 1;
+        ++run.tokens;
+        if (k == 3) {
+          const __m128i values = four_token_values(pending.ends, pending.digits, pending.negative);
+          _mm_storeu_si128(static_cast<__m128i*>(static_cast<void*>(slots + run.tokens - 4)),
+                           values);
+          sums = _mm_add_epi32(sums, values);
+          pending.count = 0;
+          pending.negative = 0;
+        } else {
+          pending.count = k + 1;
+        }
       }
+      cut = commas;
       return true;
     };
-    const bool whole = convert_half(step, low.commas, run.cut_low) &&
-                       convert_half(step + 32, high.commas, run.cut_high);
+    const bool whole =
+        take_half(step, low.commas, run.cut_low) && take_half(step + 32, high.commas, run.cut_high);
     run.field = const_cast<unsigned char*>(from);
     run.whole = whole;
     return run;
