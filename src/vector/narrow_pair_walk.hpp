@@ -4,9 +4,9 @@
 // walk's work per block (masks, the plain test, the converter's set-up)
 // then costs more than the conversions; 64 bytes a step hold about six,
 // converted four at a time (the rounds going on over the steps) with the
-// sum kept in a vector over the steps,
-// and a step of unsigned tokens of up to four digits takes them all at
-// once, which beats the byte loop on such dense text. A step that is not
+// sum kept in a vector over the steps, and a step of unsigned tokens of
+// up to four digits takes them all at once, which beats the byte loop on
+// such dense text. A step that is not
 // a run of plain tokens goes to the block walk for a few blocks, and the
 // steps go on after them.
 #ifndef KARVELINT_VECTOR_NARROW_PAIR_WALK_HPP
