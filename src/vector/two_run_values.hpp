@@ -28,6 +28,21 @@ constexpr TwoSignLanes two_sign_lanes = [] {
   return t;
 }();
 
+// The first rungs of digit_quads, in 16-bit lanes: each 16-bit lane's two
+// digit values (the more significant in its low byte) to their number,
+// then pairs of those to fours. Without SSSE3's byte multiply-add,
+// digit_quads widens the bytes to 16 bits in two halves and packs them
+// back, three shuffles a run; this form takes none.
+inline __m128i run_quads(__m128i d) noexcept {
+#if defined(__SSSE3__)
+  return digit_quads(d);
+#else
+  const __m128i tens = _mm_mullo_epi16(_mm_and_si128(d, _mm_set1_epi16(0x00FF)), _mm_set1_epi16(10));
+  const __m128i pairs = _mm_add_epi16(tens, _mm_srli_epi16(d, 8));
+  return _mm_madd_epi16(pairs, _mm_set1_epi32(0x00010064));
+#endif
+}
+
 // The values of two digit runs, run k `count[k]` digits (at most 11) right
 // before `end[k]`, clamped to their sign's limit and signed where bit k of
 // `negative` is set: in 32-bit lanes 0 and 1, lanes 2 and 3 zero. The 16
@@ -41,7 +56,7 @@ inline __m128i two_run_values(const unsigned char* end_a, std::size_t count_a,
   const __m128i b = _mm_and_si128(_mm_sub_epi8(load16(end_b - 16), zero_digit),
                                   last_bytes_mask(count_b));
   // 32-bit lanes: a's first eight digits' number, its last eight's, then b's.
-  const __m128i octets = digit_octets(digit_quads(a), digit_quads(b));
+  const __m128i octets = digit_octets(run_quads(a), run_quads(b));
   // Eleven digits at most: a first eight below 1000, in the low 16 bits of
   // its lane. Taken as 22 at most (see digits_before) with a 16-bit signed
   // minimum, which leaves every other 16-bit half as it is: none is below
