@@ -316,7 +316,8 @@ template <class Mask>
   carry.negative = ((negatives >> (size - 1)) & 1u) != 0;
   const bool refused = refused_by_plain(m.digits, m.signs, commas, starts, region, upto, cut);
   if constexpr (sizeof(Mask) == 4) {
-    carry.general = refused || (came_here && carry.refused);
+    // Bitwise: GCC made a branch of `||`, mispredicted as often as the text changes.
+    carry.general = refused | (came_here & carry.refused);
     carry.refused = refused;
   } else {
     carry.general = refused;
