@@ -269,10 +269,9 @@ template <class Mask>
   // A carried negative token's '-' stands at bit 0.
   const Mask minus_signs = (number & m.minus) | (carried ? Mask{carry.negative} : Mask{0});
   const Mask negatives = ((~commas + minus_signs) & commas) - minus_signs;
-  // Two a round with AVX2 alone: with SSE2's eight vector registers the
-  // round's constants and its waiting first token spilled, and it ran no
-  // faster than one token at a time.
-  if constexpr (sizeof(Mask) == 4 && widest_lanes == 32) {
+  // Two a round (mixed text: AVX2 about a sixth faster in 32-bit mode, a
+  // quarter under Wine; SSE2 3%).
+  if constexpr (sizeof(Mask) == 4) {
     convert_run_pairs(block, froms, tos, negatives, carried, carry, slots + tokens, tokens, total);
   } else {
     if (carried) {
