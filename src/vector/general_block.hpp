@@ -109,7 +109,14 @@ template <class Mask>
   // A first token waits for its partner: the carried one, from what the
   // block before held or its lowest bits (no branch on which: the text
   // decides that).
-  bool waiting = carried;
+  // The next token's run from the lowest bits, or the pad's empty run.
+  const auto take = [&](RunWindow& run, unsigned& negative) {
+    const unsigned from = count_trailing_zeros(froms | pad);
+    negative = static_cast<unsigned>((negatives >> from) & 1u);
+    run = run_window(block, static_cast<int>(from), static_cast<int>(count_trailing_zeros(tos | pad)));
+    froms &= froms - 1;
+    tos &= tos - 1;
+  };
   if (carried) {
     const unsigned at = count_trailing_zeros(froms);
     const auto from = static_cast<int>(at & carry.from_here) + carry.from;
@@ -120,33 +127,52 @@ template <class Mask>
     first = run_window(block, from, to);
     froms &= froms - 1;
     tos &= tos - 1;
+  } else {
+    take(first, first_negative);
   }
   __m128i sums = _mm_setzero_si128();
   std::int32_t* slot = slots;
   // The k-th lowest bit of each belongs to token k: each token's bits lie
-  // between its first byte and its comma.
-  for (;;) {
-    if (!waiting) {
-      if (froms == 0) break;
-      const unsigned from = count_trailing_zeros(froms);
-      first_negative = static_cast<unsigned>((negatives >> from) & 1u);
-      first = run_window(block, static_cast<int>(from), static_cast<int>(count_trailing_zeros(tos)));
-      froms &= froms - 1;
-      tos &= tos - 1;
-    }
-    waiting = false;
+  // between its first byte and its comma. The first two rounds with no
+  // branch on how many tokens the block has: most blocks have up to four,
+  // and the loop's exit was mispredicted about every other block. A second
+  // round without a token stores its zeros in `spare`.
+  std::int32_t spare[2];
+  {
     const bool partner = froms != 0;
-    const unsigned from = count_trailing_zeros(froms | pad);
-    const unsigned negative = first_negative | static_cast<unsigned>((negatives >> from) & 1u) << 1;
-    const RunWindow second =
-        run_window(block, static_cast<int>(from), static_cast<int>(count_trailing_zeros(tos | pad)));
-    const __m128i values =
-        two_run_values(first.end, first.count, second.end, second.count, negative);
+    RunWindow second;
+    unsigned second_negative;
+    take(second, second_negative);
+    const __m128i values = two_run_values(first.end, first.count, second.end, second.count,
+                                          first_negative | second_negative << 1);
     _mm_storel_epi64(static_cast<__m128i*>(static_cast<void*>(slot)), values);
     slot += 1 + unsigned{partner};
     sums = _mm_add_epi32(sums, values);
-    froms &= froms - 1;
-    tos &= tos - 1;
+  }
+  {
+    const unsigned left = (froms != 0) + ((froms & (froms - 1)) != 0);
+    take(first, first_negative);
+    RunWindow second;
+    unsigned second_negative;
+    take(second, second_negative);
+    const __m128i values = two_run_values(first.end, first.count, second.end, second.count,
+                                          first_negative | second_negative << 1);
+    std::int32_t* const at = left != 0 ? slot : spare;
+    _mm_storel_epi64(static_cast<__m128i*>(static_cast<void*>(at)), values);
+    slot += left;
+    sums = _mm_add_epi32(sums, values);
+  }
+  while (froms != 0) {
+    take(first, first_negative);
+    const bool partner = froms != 0;
+    RunWindow second;
+    unsigned second_negative;
+    take(second, second_negative);
+    const __m128i values = two_run_values(first.end, first.count, second.end, second.count,
+                                          first_negative | second_negative << 1);
+    _mm_storel_epi64(static_cast<__m128i*>(static_cast<void*>(slot)), values);
+    slot += 1 + unsigned{partner};
+    sums = _mm_add_epi32(sums, values);
   }
   tokens += static_cast<std::uint32_t>(slot - slots);
   total += static_cast<std::uint32_t>(_mm_cvtsi128_si32(sums)) +
