@@ -150,7 +150,7 @@ template <class Mask>
     sums = _mm_add_epi32(sums, values);
   }
   {
-    const unsigned left = (froms != 0) + ((froms & (froms - 1)) != 0);
+    const unsigned left = unsigned{froms != 0} + unsigned{(froms & (froms - 1)) != 0};
     take(first, first_negative);
     RunWindow second;
     unsigned second_negative;
