@@ -118,7 +118,7 @@ struct VectorBlocks {
   // rewritten whole too, its bytes at the bits of `m` cleared, with no
   // branch. A byte at a time, the loop's exit, which the number of tokens
   // in the block decides, was the walk's most mispredicted branch on mixed
-  // text (about one block in four).
+  // text (seven blocks in ten, in the SSE2 walk).
   static void write_passed_nuls(unsigned char* block, Mask m) noexcept requires(!wide_registers) {
 #if defined(__AVX2__)
     if constexpr (Width == 32) {
