@@ -14,6 +14,7 @@
 #include "generic/debug_assert.hpp"
 #include "vector/byte_classes.hpp"
 #include "vector/token_window.hpp"
+#include "vector/two_run_values.hpp"
 
 namespace karvelint::detail {
 namespace {  // see token_value.hpp: one copy per instruction set
@@ -70,7 +71,113 @@ struct GeneralCarry {
   // The block before was no plain block: the next one most likely is none
   // either, and goes to the general converter straight away.
   bool general;
+  // With 32-bit masks: the plain converter would have refused the block
+  // before. Their blocks are half as long, and a mixed text has more of
+  // them that it would take between those it refuses: the next block goes
+  // to it only after two such blocks in a row (mixed text 4-5% faster).
+  bool refused;
 };
+
+// Where a digit run's value is read: the end of its first eleven
+// significant digits, and how many there are (see value_of_run).
+struct RunWindow {
+  const unsigned char* end;
+  std::size_t count;
+};
+inline RunWindow run_window(const unsigned char* block, int from, int to) noexcept {
+  const int limit = from + 11;
+  const int end = __builtin_expect_with_probability(to < limit, 1, 0.5) ? to : limit;
+  return {block + end, static_cast<std::size_t>(end - from)};
+}
+
+// The tokens of a block with 32-bit masks, from their bits in `froms`,
+// `tos` and `negatives` (and `carry` for a carried first token), two a
+// round through two_run_values: a round's second token, when none is
+// left, an empty run at the block's last byte, whose 0 lands in the slot
+// after the last token. In 32-bit mode one token at a time spent about
+// half its instructions after its ladder, in general registers, which are
+// few there.
+template <class Mask>
+[[gnu::always_inline]] inline void convert_run_pairs(const unsigned char* block, Mask froms, Mask tos,
+                                                     Mask negatives, bool carried,
+                                                     const GeneralCarry<Mask>& carry,
+                                                     std::int32_t* slots, std::uint32_t& tokens,
+                                                     std::uint32_t& total) noexcept {
+  constexpr Mask pad = Mask{1} << (mask_bytes<Mask> - 1);
+  RunWindow first{};
+  unsigned first_negative = 0;
+  // A first token waits for its partner: the carried one, from what the
+  // block before held or its lowest bits (no branch on which: the text
+  // decides that).
+  // The next token's run from the lowest bits, or the pad's empty run.
+  const auto take = [&](RunWindow& run, unsigned& negative) {
+    const unsigned from = count_trailing_zeros(froms | pad);
+    negative = static_cast<unsigned>((negatives >> from) & 1u);
+    run = run_window(block, static_cast<int>(from), static_cast<int>(count_trailing_zeros(tos | pad)));
+    froms &= froms - 1;
+    tos &= tos - 1;
+  };
+  if (carried) {
+    const unsigned at = count_trailing_zeros(froms);
+    const auto from = static_cast<int>(at & carry.from_here) + carry.from;
+    const auto to = static_cast<int>(count_trailing_zeros(tos) & carry.to_here) + carry.to;
+    // The sign, if in the block before, which the bytes up to the comma miss
+    // when the comma is byte 0.
+    first_negative = static_cast<unsigned>(((negatives >> at) | Mask{carry.negative}) & 1u);
+    first = run_window(block, from, to);
+    froms &= froms - 1;
+    tos &= tos - 1;
+  } else {
+    take(first, first_negative);
+  }
+  __m128i sums = _mm_setzero_si128();
+  std::int32_t* slot = slots;
+  // The k-th lowest bit of each belongs to token k: each token's bits lie
+  // between its first byte and its comma. The first two rounds with no
+  // branch on how many tokens the block has: most blocks have up to four,
+  // and the loop's exit was mispredicted about every other block. A second
+  // round without a token stores its zeros in `spare`.
+  std::int32_t spare[2];
+  {
+    const bool partner = froms != 0;
+    RunWindow second;
+    unsigned second_negative;
+    take(second, second_negative);
+    const __m128i values = two_run_values(first.end, first.count, second.end, second.count,
+                                          first_negative | second_negative << 1);
+    _mm_storel_epi64(static_cast<__m128i*>(static_cast<void*>(slot)), values);
+    slot += 1 + unsigned{partner};
+    sums = _mm_add_epi32(sums, values);
+  }
+  {
+    const unsigned left = unsigned{froms != 0} + unsigned{(froms & (froms - 1)) != 0};
+    take(first, first_negative);
+    RunWindow second;
+    unsigned second_negative;
+    take(second, second_negative);
+    const __m128i values = two_run_values(first.end, first.count, second.end, second.count,
+                                          first_negative | second_negative << 1);
+    std::int32_t* const at = left != 0 ? slot : spare;
+    _mm_storel_epi64(static_cast<__m128i*>(static_cast<void*>(at)), values);
+    slot += left;
+    sums = _mm_add_epi32(sums, values);
+  }
+  while (froms != 0) {
+    take(first, first_negative);
+    const bool partner = froms != 0;
+    RunWindow second;
+    unsigned second_negative;
+    take(second, second_negative);
+    const __m128i values = two_run_values(first.end, first.count, second.end, second.count,
+                                          first_negative | second_negative << 1);
+    _mm_storel_epi64(static_cast<__m128i*>(static_cast<void*>(slot)), values);
+    slot += 1 + unsigned{partner};
+    sums = _mm_add_epi32(sums, values);
+  }
+  tokens += static_cast<std::uint32_t>(slot - slots);
+  total += static_cast<std::uint32_t>(_mm_cvtsi128_si32(sums)) +
+           static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 4)));
+}
 
 // Whether the plain converter would have refused a block: a byte no plain
 // token holds from the field (`region`) up to the last comma (`upto`), or
@@ -119,6 +226,8 @@ template <class Mask>
   // 16 bytes or more with SSE2) cost more than what is carried, and mixed
   // text ran 8-10% faster with the carry.
   const bool carried = field_at < 0 && carry.block == block;
+  // The block before came through here too (asked with 32-bit masks alone).
+  const bool came_here = sizeof(Mask) == 4 && carry.block == block;
   unsigned f;  // where the first field from here on begins, 0 .. size - 1
   if (carried) {
     // That block's last token is this block's first: its last field began
@@ -186,32 +295,38 @@ template <class Mask>
   // A carried negative token's '-' stands at bit 0.
   const Mask minus_signs = (number & m.minus) | (carried ? Mask{carry.negative} : Mask{0});
   const Mask negatives = ((~commas + minus_signs) & commas) - minus_signs;
-  if (carried) {
-    // The first token: its lowest bits, or what the block before held. No
-    // branch on which: the text decides that.
-    const unsigned at = count_trailing_zeros(froms);
-    const auto from = static_cast<int>(at & carry.from_here) + carry.from;
-    const auto to = static_cast<int>(count_trailing_zeros(tos) & carry.to_here) + carry.to;
-    // The sign, if in the block before, which the bytes up to the comma miss
-    // when the comma is byte 0.
-    const bool negative = (((negatives >> at) | Mask{carry.negative}) & 1u) != 0;
-    const std::int32_t value = value_of_run(block, from, to, negative);
-    slots[tokens++] = value;
-    total = static_cast<std::uint32_t>(value);
-    froms &= froms - 1;
-    tos &= tos - 1;
-  }
-  // The k-th lowest bit of each belongs to token k: each token's bits lie
-  // between its first byte and its comma.
-  while (froms != 0) {
-    const auto from = static_cast<int>(count_trailing_zeros(froms));
-    const bool negative = ((negatives >> from) & 1u) != 0;
-    const std::int32_t value =
-        value_of_run(block, from, static_cast<int>(count_trailing_zeros(tos)), negative);
-    slots[tokens++] = value;
-    total += static_cast<std::uint32_t>(value);
-    froms &= froms - 1;
-    tos &= tos - 1;
+  // Two a round (mixed text: AVX2 about a sixth faster in 32-bit mode, a
+  // quarter under Wine; SSE2 3%).
+  if constexpr (sizeof(Mask) == 4) {
+    convert_run_pairs(block, froms, tos, negatives, carried, carry, slots + tokens, tokens, total);
+  } else {
+    if (carried) {
+      // The first token: its lowest bits, or what the block before held. No
+      // branch on which: the text decides that.
+      const unsigned at = count_trailing_zeros(froms);
+      const auto from = static_cast<int>(at & carry.from_here) + carry.from;
+      const auto to = static_cast<int>(count_trailing_zeros(tos) & carry.to_here) + carry.to;
+      // The sign, if in the block before, which the bytes up to the comma miss
+      // when the comma is byte 0.
+      const bool negative = (((negatives >> at) | Mask{carry.negative}) & 1u) != 0;
+      const std::int32_t value = value_of_run(block, from, to, negative);
+      slots[tokens++] = value;
+      total = static_cast<std::uint32_t>(value);
+      froms &= froms - 1;
+      tos &= tos - 1;
+    }
+    // The k-th lowest bit of each belongs to token k: each token's bits lie
+    // between its first byte and its comma.
+    while (froms != 0) {
+      const auto from = static_cast<int>(count_trailing_zeros(froms));
+      const bool negative = ((negatives >> from) & 1u) != 0;
+      const std::int32_t value =
+          value_of_run(block, from, static_cast<int>(count_trailing_zeros(tos)), negative);
+      slots[tokens++] = value;
+      total += static_cast<std::uint32_t>(value);
+      froms &= froms - 1;
+      tos &= tos - 1;
+    }
   }
   // For the next block: its first token, this block's last, if one began
   // here (if not, the next block's field begins in it and none is carried).
@@ -224,7 +339,14 @@ template <class Mask>
   carry.to_here = 0u - unsigned{to_here == 0};
   carry.blank = (number & ~upto) == 0;
   carry.negative = ((negatives >> (size - 1)) & 1u) != 0;
-  carry.general = refused_by_plain(m.digits, m.signs, commas, starts, region, upto, cut);
+  const bool refused = refused_by_plain(m.digits, m.signs, commas, starts, region, upto, cut);
+  if constexpr (sizeof(Mask) == 4) {
+    // Bitwise: GCC made a branch of `||`, mispredicted as often as the text changes.
+    carry.general = refused | (came_here & carry.refused);
+    carry.refused = refused;
+  } else {
+    carry.general = refused;
+  }
   return {first_cut | cut, tokens, total};
 }
 

@@ -114,6 +114,41 @@ struct VectorBlocks {
   }
 #endif
 
+  // A passed block's NULs in 32-bit mode, with 32-bit masks: the block
+  // rewritten whole too, its bytes at the bits of `m` cleared, with no
+  // branch. A byte at a time, the loop's exit, which the number of tokens
+  // in the block decides, was the walk's most mispredicted branch on mixed
+  // text (seven blocks in ten, in the SSE2 walk).
+  static void write_passed_nuls(unsigned char* block, Mask m) noexcept requires(!wide_registers) {
+#if defined(__AVX2__)
+    if constexpr (Width == 32) {
+      // Byte i: the bit of the mask's byte i / 8 that stands for it.
+      const __m256i spread = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2,
+                                              2, 2, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3);
+      const __m256i bit = _mm256_set1_epi64x(static_cast<long long>(0x8040201008040201u));
+      __m256i* const at = static_cast<__m256i*>(static_cast<void*>(block));
+      const __m256i bits =
+          _mm256_shuffle_epi8(_mm256_set1_epi32(static_cast<int>(m)), spread);
+      const __m256i nul = _mm256_cmpeq_epi8(_mm256_and_si256(bits, bit), bit);
+      _mm256_store_si256(at, _mm256_andnot_si256(nul, _mm256_load_si256(at)));
+      return;
+    }
+#endif
+    // Each of the mask's bytes spread over 8 bytes by unpacking: SSE2 has
+    // no byte shuffle.
+    const __m128i word = _mm_cvtsi32_si128(static_cast<int>(m));
+    const __m128i twos = _mm_unpacklo_epi8(word, word);
+    const __m128i fours = _mm_unpacklo_epi16(twos, twos);
+    const __m128i spread[2] = {_mm_unpacklo_epi32(fours, fours), _mm_unpackhi_epi32(fours, fours)};
+    const __m128i bit = _mm_set_epi32(static_cast<int>(0x80402010u), 0x08040201,
+                                      static_cast<int>(0x80402010u), 0x08040201);
+    for (unsigned half = 0; half < 2; ++half) {
+      __m128i* const at = static_cast<__m128i*>(static_cast<void*>(block + 16 * half));
+      const __m128i nul = _mm_cmpeq_epi8(_mm_and_si128(spread[half], bit), bit);
+      _mm_store_si128(at, _mm_andnot_si128(nul, _mm_load_si128(at)));
+    }
+  }
+
   // What the general and the plain converter keep of a block for the next
   // (see there).
   struct Carry : GeneralCarry<Mask> {
