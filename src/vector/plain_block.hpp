@@ -57,12 +57,31 @@ inline BlockRunOf<Mask> convert_plain_run(const unsigned char* block, Mask comma
     total += convert_last_plain_tokens<Signed>(block, commas, field, slots, tokens);
   }
 #endif
+#if defined(__AVX2__)
+  constexpr bool narrow_sse2 = false;
+#else
+  // SSE2 in 32-bit mode, where every token comes through this loop.
+  constexpr bool narrow_sse2 = !wide_registers;
+#endif
   while (commas != 0) {
     const unsigned char* const end = block + count_trailing_zeros(commas);
     bool negative;
-    const std::size_t digits = plain_digits<Signed>(field, end, negative);
+    std::size_t digits;
+    if constexpr (narrow_sse2 && Signed) {
+      // The token is plain: its first byte is a digit or a sign, and only
+      // the signs lie below '0'. One compare fewer than plain_digits.
+      const unsigned char first = *field;
+      negative = first == '-';
+      digits = static_cast<std::size_t>(end - field) - (first < '0');
+    } else {
+      digits = plain_digits<Signed>(field, end, negative);
+    }
     std::int32_t value;
-    if (digits <= 8) {
+    // The one-word path only where words have 64 bits: in 32-bit mode its
+    // word splits into halves and costs about what the 16-byte ladder
+    // does, and one path leaves no branch on the length, which random
+    // lengths mispredict.
+    if (!narrow_sse2 && digits <= 8) {
       // Up to eight digits in one word: no clamp needed.
       value = signed_value(eight_digit_number(last_digit_values(digit_values(load_le64(end - 8)),
                                                                 static_cast<unsigned>(digits))),
