@@ -58,16 +58,16 @@ inline BlockRunOf<Mask> convert_plain_run(const unsigned char* block, Mask comma
   }
 #endif
 #if defined(__AVX2__)
-  constexpr bool narrow_sse2 = false;
+  constexpr bool sse2_loop = false;
 #else
-  // SSE2 in 32-bit mode, where every token comes through this loop.
-  constexpr bool narrow_sse2 = !wide_registers;
+  // The SSE2 scanner, where every plain token comes through this loop.
+  constexpr bool sse2_loop = true;
 #endif
   while (commas != 0) {
     const unsigned char* const end = block + count_trailing_zeros(commas);
     bool negative;
     std::size_t digits;
-    if constexpr (narrow_sse2 && Signed) {
+    if constexpr (sse2_loop && Signed) {
       // The token is plain: its first byte is a digit or a sign, and only
       // the signs lie below '0'. One compare fewer than plain_digits.
       const unsigned char first = *field;
@@ -77,11 +77,11 @@ inline BlockRunOf<Mask> convert_plain_run(const unsigned char* block, Mask comma
       digits = plain_digits<Signed>(field, end, negative);
     }
     std::int32_t value;
-    // The one-word path only where words have 64 bits: in 32-bit mode its
-    // word splits into halves and costs about what the 16-byte ladder
-    // does, and one path leaves no branch on the length, which random
-    // lengths mispredict.
-    if (!narrow_sse2 && digits <= 8) {
+    // The one-word path only for the few tokens AVX2's steps leave: with
+    // every token coming here, the branch on the length is one that random
+    // lengths mispredict, and one path saves it (SSE2 int32 text 12 % faster
+    // on x86-64; in 32-bit mode the word splits into halves besides).
+    if (!sse2_loop && digits <= 8) {
       // Up to eight digits in one word: no clamp needed.
       value = signed_value(eight_digit_number(last_digit_values(digit_values(load_le64(end - 8)),
                                                                 static_cast<unsigned>(digits))),
