@@ -57,12 +57,31 @@ inline BlockRunOf<Mask> convert_plain_run(const unsigned char* block, Mask comma
     total += convert_last_plain_tokens<Signed>(block, commas, field, slots, tokens);
   }
 #endif
+#if defined(__AVX2__)
+  constexpr bool sse2_loop = false;
+#else
+  // The SSE2 scanner, where every plain token comes through this loop.
+  constexpr bool sse2_loop = true;
+#endif
   while (commas != 0) {
     const unsigned char* const end = block + count_trailing_zeros(commas);
     bool negative;
-    const std::size_t digits = plain_digits<Signed>(field, end, negative);
+    std::size_t digits;
+    if constexpr (sse2_loop && Signed) {
+      // The token is plain: its first byte is a digit or a sign, and only
+      // the signs lie below '0'. One compare fewer than plain_digits.
+      const unsigned char first = *field;
+      negative = first == '-';
+      digits = static_cast<std::size_t>(end - field) - (first < '0');
+    } else {
+      digits = plain_digits<Signed>(field, end, negative);
+    }
     std::int32_t value;
-    if (digits <= 8) {
+    // The one-word path only for the few tokens AVX2's steps leave: with
+    // every token coming here, the branch on the length is one that random
+    // lengths mispredict, and one path saves it (SSE2 int32 text 12 % faster
+    // on x86-64; in 32-bit mode the word splits into halves besides).
+    if (!sse2_loop && digits <= 8) {
       // Up to eight digits in one word: no clamp needed.
       value = signed_value(eight_digit_number(last_digit_values(digit_values(load_le64(end - 8)),
                                                                 static_cast<unsigned>(digits))),
@@ -302,7 +321,7 @@ inline BlockRunOf<std::uint64_t> convert_plain_block_eights(
 // What the plain converter learns of the bytes after a block's last comma,
 // the part there of the next block's first token, so that the next block
 // need not load and classify them again. About `block`, the next block,
-// alone; kept where registers have 64 bits only.
+// alone; kept where registers have 64 bits, and by SSE2 in 32-bit mode.
 struct PlainTail {
   const unsigned char* block;  // the block it leads into; nullptr at first
   bool plain;                  // an optional sign, then digits
@@ -333,7 +352,14 @@ inline BlockRunOf<Mask> convert_plain_block(const unsigned char* block, Mask com
   // token begins right after it: the tail said of the next block is that
   // token's part here. (Only zero tests read `signs`: bit 0 stands for a
   // sign there.)
-  const bool told = wide_registers && tail.block == block;
+#if defined(__AVX2__)
+  constexpr bool keeps_tail = wide_registers;
+#else
+  // In 32-bit mode too: with 16-byte vectors the 16 bytes before the block
+  // classified again cost more than the tail (int32 text about 6 % faster).
+  constexpr bool keeps_tail = true;
+#endif
+  const bool told = keeps_tail && tail.block == block;
   if (field_at < 0 && told) {
     if (!tail.plain) return {0, 0, 0};
     signs |= Mask{tail.sign};
@@ -353,6 +379,13 @@ inline BlockRunOf<Mask> convert_plain_block(const unsigned char* block, Mask com
     if ((bad & ~after_last) != 0) return {0, 0, 0};
   } else {
     if ((commas & ~((bad & (0 - bad)) - 1)) != 0) return {0, 0, 0};
+    // Only of a block it takes: the block after one it refuses most often
+    // goes straight to the general converter (vector_blocks.hpp), and one
+    // that does not finds no tail about itself and classifies its bytes.
+    if constexpr (keeps_tail) {
+      const Mask after_last = ~(~Mask{0} >> (size - 1 - highest_bit(commas)));
+      tail = {block + size, (bad & after_last) == 0, (m.signs & starts & after_last) != 0};
+    }
   }
 #if KARVELINT_PLAIN_EIGHTS
   if constexpr (size == 64) {
