@@ -87,8 +87,8 @@ inline constexpr std::uint32_t general_eights_room = 40;
                                                      std::int32_t* slots) noexcept {
   auto left = static_cast<std::uint32_t>(_mm_popcnt_u64(froms)) + 1;
   // Past the last token the scans give 64, an empty run at the block's
-  // end, whose load stays in the block and whose value no slot and no
-  // sum keeps.
+  // end, whose load stays in the block: its row clears every byte, and its
+  // value is 0 (its sign bit is clear).
   const auto take = [&](std::ptrdiff_t& from, std::ptrdiff_t& to) noexcept {
     from = lowest_bit_at(froms);
     to = lowest_bit_at(tos);
@@ -122,8 +122,9 @@ inline constexpr std::uint32_t general_eights_room = 40;
     take(lead_from, lead_to);
     const __m256i values = eight_token_values(q01, q23, q45, q67, static_cast<unsigned>(negative));
     _mm256_storeu_si256(static_cast<__m256i*>(static_cast<void*>(slots + tokens)), values);
+    // Lanes past the last token hold 0: no mask keeps them out of the sum.
+    sums = _mm256_add_epi32(sums, values);
     const std::uint32_t count = left < 8 ? left : 8;
-    sums = add_first_lanes(sums, values, count);
     tokens += count;
     left -= count;
     negative >>= 8;
