@@ -106,7 +106,7 @@ inline bool refused_by_plain(Mask digits, Mask signs, Mask commas, Mask starts, 
 template <class Mask>
 [[KARVELINT_GENERAL_BLOCK_LINKAGE]] inline BlockRunOf<Mask> convert_general_block(
     const unsigned char* block, Mask commas, const unsigned char* field, std::int32_t* slots,
-    [[maybe_unused]] std::uint32_t room, GeneralCarry<Mask>& carry) noexcept {
+    GeneralCarry<Mask>& carry, [[maybe_unused]] std::uint32_t room = 0) noexcept {
   constexpr unsigned size = mask_bytes<Mask>;
   // Below the block size, and far below 0 after a long token: narrowed
   // only once it is known to lie in -63 .. size - 1.
@@ -187,42 +187,44 @@ template <class Mask>
   // A carried negative token's '-' stands at bit 0.
   const Mask minus_signs = (number & m.minus) | (carried ? Mask{carry.negative} : Mask{0});
   const Mask negatives = ((~commas + minus_signs) & commas) - minus_signs;
-  // The first token, if carried: its lowest bits, or what the block before
-  // held. No branch on which: the text decides that.
-  int first_from = 0;
-  int first_to = 0;
-  bool first_negative = false;
-  bool first_pending = carried;
   if (carried) {
+    // The first token: its lowest bits, or what the block before held. No
+    // branch on which: the text decides that.
     const unsigned at = count_trailing_zeros(froms);
-    first_from = static_cast<int>(at & carry.from_here) + carry.from;
-    first_to = static_cast<int>(count_trailing_zeros(tos) & carry.to_here) + carry.to;
+    const auto from = static_cast<int>(at & carry.from_here) + carry.from;
+    const auto to = static_cast<int>(count_trailing_zeros(tos) & carry.to_here) + carry.to;
     // The sign, if in the block before, which the bytes up to the comma miss
     // when the comma is byte 0.
-    first_negative = (((negatives >> at) | Mask{carry.negative}) & 1u) != 0;
-    froms &= froms - 1;
-    tos &= tos - 1;
-  }
+    const bool negative = (((negatives >> at) | Mask{carry.negative}) & 1u) != 0;
 #if KARVELINT_GENERAL_EIGHTS
-  // With 64-bit masks, the tokens eight at a time, where the slots allow.
-  if constexpr (sizeof(Mask) == sizeof(std::uint64_t)) {
-    if ((carried || froms != 0) && room - tokens >= general_eights_room) {
-      const GeneralEightsRun run =
-          convert_general_eights(block, froms, tos, negatives, carried,
-                                 {first_from, first_to, first_negative}, slots + tokens);
-      tokens += run.tokens;
-      total += run.total;
+    // With it, the block's other tokens eight at a time, where the slots allow.
+    if (room >= general_eights_room) {
+      const GeneralEightsRun run = convert_general_eights(
+          block, froms & (froms - 1), tos & (tos - 1), negatives, true, {from, to, negative}, slots);
+      tokens = run.tokens;
+      total = run.total;
       froms = 0;
       tos = 0;
-      first_pending = false;
+    } else
+#endif
+    {
+      const std::int32_t value = value_of_run(block, from, to, negative);
+      slots[tokens++] = value;
+      total = static_cast<std::uint32_t>(value);
+      froms &= froms - 1;
+      tos &= tos - 1;
     }
   }
-#endif
-  if (first_pending) {
-    const std::int32_t value = value_of_run(block, first_from, first_to, first_negative);
-    slots[tokens++] = value;
-    total = static_cast<std::uint32_t>(value);
+#if KARVELINT_GENERAL_EIGHTS
+  else if (froms != 0 && room - tokens >= general_eights_room) {
+    const GeneralEightsRun run =
+        convert_general_eights(block, froms, tos, negatives, false, {}, slots + tokens);
+    tokens += run.tokens;
+    total += run.total;
+    froms = 0;
+    tos = 0;
   }
+#endif
   // The k-th lowest bit of each belongs to token k: each token's bits lie
   // between its first byte and its comma.
   while (froms != 0) {

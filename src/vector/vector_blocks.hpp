@@ -140,7 +140,7 @@ struct VectorBlocks {
         return {plain.cut, plain.tokens, plain.total};
       }
     }
-    return convert_general_block(block, commas, field, slots, room, carry);
+    return convert_general_block(block, commas, field, slots, carry, room);
   }
 
   [[gnu::always_inline]] static std::int32_t token_value(const unsigned char* text,
