@@ -103,10 +103,18 @@ inline bool refused_by_plain(Mask digits, Mask signs, Mask commas, Mask starts, 
 #else
 #  define KARVELINT_GENERAL_BLOCK_LINKAGE gnu::noinline
 #endif
+// `room`, the slots from `slots` on, only where the rounds of eight
+// (general_eights.hpp) are built: elsewhere the converter keeps the
+// arguments it had, and the SSE2 scanner's out-of-line copy its code.
 template <class Mask>
 [[KARVELINT_GENERAL_BLOCK_LINKAGE]] inline BlockRunOf<Mask> convert_general_block(
     const unsigned char* block, Mask commas, const unsigned char* field, std::int32_t* slots,
-    GeneralCarry<Mask>& carry, [[maybe_unused]] std::uint32_t room = 0) noexcept {
+    GeneralCarry<Mask>& carry
+#if KARVELINT_GENERAL_EIGHTS
+    ,
+    std::uint32_t room
+#endif
+    ) noexcept {
   constexpr unsigned size = mask_bytes<Mask>;
   // Below the block size, and far below 0 after a long token: narrowed
   // only once it is known to lie in -63 .. size - 1.
@@ -199,8 +207,9 @@ template <class Mask>
 #if KARVELINT_GENERAL_EIGHTS
     // With it, the block's other tokens eight at a time, where the slots allow.
     if (room >= general_eights_room) {
-      const GeneralEightsRun run = convert_general_eights(
-          block, froms & (froms - 1), tos & (tos - 1), negatives, true, {from, to, negative}, slots);
+      const GeneralEightsRun run =
+          convert_general_eights(block, froms & (froms - 1), tos & (tos - 1), negatives, true,
+                                 {from, to, negative}, slots);
       tokens = run.tokens;
       total = run.total;
       froms = 0;

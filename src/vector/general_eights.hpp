@@ -64,7 +64,8 @@ struct DigitRun {
     return _mm_load_si128(
         static_cast<const __m128i*>(static_cast<const void*>(run_digit_rows.rows[count])));
   };
-  const __m256i rows = _mm256_inserti128_si256(_mm256_castsi128_si256(row(count_a)), row(count_b), 1);
+  const __m256i rows =
+      _mm256_inserti128_si256(_mm256_castsi128_si256(row(count_a)), row(count_b), 1);
   return digit_quads(_mm256_subs_epu8(bytes, rows));
 }
 
