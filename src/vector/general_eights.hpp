@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "generic/debug_assert.hpp"
 #include "vector/plain_eights.hpp"
 
 #if KARVELINT_PLAIN_EIGHTS
@@ -58,6 +59,7 @@ struct DigitRun {
                                                     const unsigned char* end_b,
                                                     std::ptrdiff_t count_a,
                                                     std::ptrdiff_t count_b) noexcept {
+  KARVELINT_ASSERT(count_a >= 0 && count_a < 128 && count_b >= 0 && count_b < 128);
   const __m256i bytes =
       _mm256_inserti128_si256(_mm256_castsi128_si256(load16(end_a - 16)), load16(end_b - 16), 1);
   const auto row = [](std::ptrdiff_t count) noexcept {
