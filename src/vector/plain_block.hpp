@@ -285,11 +285,8 @@ template <class Mask>
 #if KARVELINT_PLAIN_EIGHTS
 // The plain tokens of a 64-byte block eight a round, then what the rounds
 // left, for want of room or at a token over 16 bytes, through
-// convert_plain_run. Inlined into the walk, whose size otherwise decides
-// it: a call a block, and the walk's registers saved around it, cost a
-// text of 32-bit numbers a sixth more instructions once the general
-// converter's rounds (general_eights.hpp) joined the walk.
-[[gnu::always_inline]] inline BlockRunOf<std::uint64_t> convert_plain_block_eights(
+// convert_plain_run.
+inline BlockRunOf<std::uint64_t> convert_plain_block_eights(
     const unsigned char* block, std::uint64_t commas, const unsigned char* field,
     std::uint64_t starts, std::uint64_t minus, std::int32_t* slots, std::uint32_t room) noexcept {
   const EightsRun eights =
