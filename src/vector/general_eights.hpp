@@ -82,8 +82,9 @@ inline constexpr std::uint32_t general_eights_room = 40;
 // `negative` set when token k is negative, the lead token 0; stores each
 // round's eight slots whole, past the last token whatever its lanes held
 // there, and gives their sum. Out of line, with arguments and result in
-// registers: inlined, it took registers from the walk around it, whose
-// plain blocks then spilled more and ran a few percent slower.
+// registers: inlined, mixed text ran 4% faster, but the walk around it
+// was allocated otherwise, and its plain blocks ran 1-2% slower (texts of
+// 32-bit numbers and of single digits).
 [[gnu::noinline]] std::uint32_t general_eight_rounds(const unsigned char* block,
                                                      std::uint64_t froms, std::uint64_t tos,
                                                      std::uint64_t negative, std::uint64_t lead,
