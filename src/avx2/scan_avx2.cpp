@@ -4,9 +4,12 @@
 // Loops start on 32-byte boundaries: the walk's NUL writes, a loop of four
 // instructions run once a comma, measured 13% slower on one-digit values
 // (0..999: 15%) where a change elsewhere left it across a 64-byte line.
+// Functions start on 64-byte boundaries: the walk's speed on plain text
+// moved by 1-2% with the size of the general converter's rounds placed
+// before it, which it never calls there.
 // GCC alone takes the pragma; the 32-bit builds were measured without it.
 #if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
-#  pragma GCC optimize("align-loops=32")
+#  pragma GCC optimize("align-loops=32", "align-functions=64")
 #endif
 #include <type_traits>
 

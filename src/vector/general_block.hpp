@@ -13,6 +13,7 @@
 #include "generic/block_walk.hpp"
 #include "generic/debug_assert.hpp"
 #include "vector/byte_classes.hpp"
+#include "vector/general_eights.hpp"
 #include "vector/token_window.hpp"
 #include "vector/two_run_values.hpp"
 
@@ -209,10 +210,18 @@ inline bool refused_by_plain(Mask digits, Mask signs, Mask commas, Mask starts, 
 #else
 #  define KARVELINT_GENERAL_BLOCK_LINKAGE gnu::noinline
 #endif
+// `room`, the slots from `slots` on, only where the rounds of eight
+// (general_eights.hpp) are built: elsewhere the converter keeps the
+// arguments it had, and the SSE2 scanner's out-of-line copy its code.
 template <class Mask>
 [[KARVELINT_GENERAL_BLOCK_LINKAGE]] inline BlockRunOf<Mask> convert_general_block(
     const unsigned char* block, Mask commas, const unsigned char* field, std::int32_t* slots,
-    GeneralCarry<Mask>& carry) noexcept {
+    GeneralCarry<Mask>& carry
+#if KARVELINT_GENERAL_EIGHTS
+    ,
+    std::uint32_t room
+#endif
+    ) noexcept {
   constexpr unsigned size = mask_bytes<Mask>;
   // Below the block size, and far below 0 after a long token: narrowed
   // only once it is known to lie in -63 .. size - 1.
@@ -309,12 +318,36 @@ template <class Mask>
       // The sign, if in the block before, which the bytes up to the comma miss
       // when the comma is byte 0.
       const bool negative = (((negatives >> at) | Mask{carry.negative}) & 1u) != 0;
-      const std::int32_t value = value_of_run(block, from, to, negative);
-      slots[tokens++] = value;
-      total = static_cast<std::uint32_t>(value);
-      froms &= froms - 1;
-      tos &= tos - 1;
+#if KARVELINT_GENERAL_EIGHTS
+      // With it, the block's other tokens eight at a time, where the slots allow.
+      if (room >= general_eights_room) {
+        const GeneralEightsRun run =
+            convert_general_eights(block, froms & (froms - 1), tos & (tos - 1), negatives, true,
+                                   {from, to, negative}, slots);
+        tokens = run.tokens;
+        total = run.total;
+        froms = 0;
+        tos = 0;
+      } else
+#endif
+      {
+        const std::int32_t value = value_of_run(block, from, to, negative);
+        slots[tokens++] = value;
+        total = static_cast<std::uint32_t>(value);
+        froms &= froms - 1;
+        tos &= tos - 1;
+      }
     }
+#if KARVELINT_GENERAL_EIGHTS
+    else if (froms != 0 && room - tokens >= general_eights_room) {
+      const GeneralEightsRun run =
+          convert_general_eights(block, froms, tos, negatives, false, {}, slots + tokens);
+      tokens += run.tokens;
+      total += run.total;
+      froms = 0;
+      tos = 0;
+    }
+#endif
     // The k-th lowest bit of each belongs to token k: each token's bits lie
     // between its first byte and its comma.
     while (froms != 0) {

@@ -82,6 +82,36 @@ constexpr SlidingDigits sliding_digits = [] {
                           _mm256_srli_epi64(octets, 32));
 }
 
+// The values of eight tokens in 32-bit lanes, in order, from their pairs
+// through the first rung of the ladder (token 2k in the low 128-bit lane of
+// pair k, token 2k + 1 in the high one), for bit k of `negative` (the low
+// eight bits) set when token k is negative.
+[[gnu::always_inline]] inline __m256i eight_token_values(__m256i q01, __m256i q23, __m256i q45,
+                                                         __m256i q67, unsigned negative) noexcept {
+  // 32-bit lanes: tokens 0, 4, 2, 6, 1, 5, 3, 7.
+  const __m256i first = signed_four(octet_numbers(digit_octets(q01, q23)), negative & 15);
+  const __m256i second = signed_four(octet_numbers(digit_octets(q45, q67)), (negative >> 4) & 15);
+  return _mm256_permutevar8x32_epi32(_mm256_blend_epi32(first, _mm256_slli_epi64(second, 32), 0xAA),
+                                     _mm256_setr_epi32(0, 4, 2, 6, 1, 5, 3, 7));
+}
+
+// The sum of the first `count` (at most 8) 32-bit lanes of `values`,
+// added to `sums` lane by lane.
+[[gnu::always_inline]] inline __m256i add_first_lanes(__m256i sums, __m256i values,
+                                                      std::uint32_t count) noexcept {
+  const __m256i kept = _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int>(count)),
+                                          _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+  return _mm256_add_epi32(sums, _mm256_and_si256(values, kept));
+}
+
+// The wrapping sum of the eight 32-bit lanes of `sums`.
+[[gnu::always_inline]] inline std::uint32_t lane_total(__m256i sums) noexcept {
+  __m128i total = _mm_add_epi32(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1));
+  total = _mm_add_epi32(total, _mm_unpackhi_epi64(total, total));
+  total = _mm_add_epi32(total, _mm_srli_epi64(total, 32));
+  return static_cast<std::uint32_t>(_mm_cvtsi128_si32(total));
+}
+
 // The index of the lowest set bit of `m`, 64 for none: tzcnt, written out
 // since GCC clears the destination before each one it emits, for cores
 // older than 2015's whose tzcnt waits on that register's old value: eight
@@ -149,28 +179,16 @@ inline EightsRun convert_plain_eights(const unsigned char* block, std::uint64_t 
       commas = round_commas;
       break;
     }
-    // 32-bit lanes: tokens 0, 4, 2, 6, 1, 5, 3, 7.
-    const __m256i first =
-        signed_four(octet_numbers(digit_octets(q01, q23)), static_cast<unsigned>(negative & 15));
-    const __m256i second = signed_four(octet_numbers(digit_octets(q45, q67)),
-                                       static_cast<unsigned>((negative >> 4) & 15));
-    const __m256i values =
-        _mm256_permutevar8x32_epi32(_mm256_blend_epi32(first, _mm256_slli_epi64(second, 32), 0xAA),
-                                    _mm256_setr_epi32(0, 4, 2, 6, 1, 5, 3, 7));
+    const __m256i values = eight_token_values(q01, q23, q45, q67, static_cast<unsigned>(negative));
     _mm256_storeu_si256(static_cast<__m256i*>(static_cast<void*>(slots + tokens)), values);
     const std::uint32_t count = left < 8 ? left : 8;
-    const __m256i kept = _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int>(count)),
-                                            _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
-    sums = _mm256_add_epi32(sums, _mm256_and_si256(values, kept));
+    sums = add_first_lanes(sums, values, count);
     tokens += count;
     left -= count;
     negative >>= 8;
     field = block + before + 1;
   }
-  __m128i total = _mm_add_epi32(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1));
-  total = _mm_add_epi32(total, _mm_unpackhi_epi64(total, total));
-  total = _mm_add_epi32(total, _mm_srli_epi64(total, 32));
-  return {commas, field, tokens, static_cast<std::uint32_t>(_mm_cvtsi128_si32(total))};
+  return {commas, field, tokens, lane_total(sums)};
 }
 #endif
 

@@ -175,7 +175,13 @@ struct VectorBlocks {
         return {plain.cut, plain.tokens, plain.total};
       }
     }
+    // The slots' room only where the general converter's rounds take it
+    // (see there).
+#if KARVELINT_GENERAL_EIGHTS
+    return convert_general_block(block, commas, field, slots, carry, room);
+#else
     return convert_general_block(block, commas, field, slots, carry);
+#endif
   }
 
   [[gnu::always_inline]] static std::int32_t token_value(const unsigned char* text,
