@@ -268,7 +268,12 @@ struct PairStream {
 
     // One bit a token in each: its first byte, its first byte after the
     // white space, after the sign, after the leading zeros, after the digits.
-    const Mask192 starts = (commas.next_byte() | field_bit) & region & ~commas & upto;
+    // Fields after the last token's comma start runs too, but bits move only
+    // up and runs end at the commas between fields, so theirs stay after
+    // that comma, where `upto` clears them: left out of `starts`, `upto` (a
+    // count of the commas, a bit scan and a shift) is no step of the chain
+    // of additions.
+    const Mask192 starts = (commas.next_byte() | field_bit) & region & ~commas;
     const Mask192 number = run_end(spaces, starts);
     const Mask192 after_sign = (number & ~signs) | (number & signs).next_byte();
     const Mask192 significant = run_end(zeros, after_sign) & upto;
