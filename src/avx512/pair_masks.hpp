@@ -130,18 +130,16 @@ struct LaneMask192 {
 
 using Mask192 = LaneMask192;
 
-// The mask of three words held in general registers, half by half: built
-// by the compiler, it went through memory, each 64-bit load waiting for
-// the two stores of its halves.
-inline LaneMask192 mask192(std::uint64_t w0, std::uint64_t w1, std::uint64_t w2) noexcept {
-  const auto half = [](std::uint64_t w, unsigned which) {
-    return static_cast<int>(static_cast<std::uint32_t>(w >> (32 * which)));
-  };
-  const __m128i low = _mm_insert_epi32(
-      _mm_insert_epi32(_mm_insert_epi32(_mm_cvtsi32_si128(half(w0, 0)), half(w0, 1), 1),
-                       half(w1, 0), 2),
-      half(w1, 1), 3);
-  const __m128i high = _mm_insert_epi32(_mm_cvtsi32_si128(half(w2, 0)), half(w2, 1), 1);
+// The mask whose words 1 and 2 are `words` (a pair's commas, stored from
+// their mask registers), word 0 none: each word one load of its own store.
+// Passed as values, the words went to the stack half by half, and each load
+// of a whole word waited for its two halves' stores to retire.
+inline LaneMask192 lane_mask(const __mmask64 (&words)[2]) noexcept {
+  // Lanes 0 and 1: none and word 1, the load into the high half.
+  const __m128i low = _mm_castpd_si128(
+      _mm_loadh_pd(_mm_setzero_pd(), static_cast<const double*>(static_cast<const void*>(&words[0]))));
+  const __m128i high =
+      _mm_loadl_epi64(static_cast<const __m128i*>(static_cast<const void*>(&words[1])));
   return {_mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1)};
 }
 
