@@ -106,8 +106,8 @@ struct LaneMask192 {
     const __mmask8 out = _mm256_cmplt_epu64_mask(sum, a.v);
     const __mmask8 through = _mm256_cmpeq_epi64_mask(sum, all);
     // Bits 3 and up (lane 3 and none) are left as they come: nothing reads lane 3.
-    const __mmask8 in = mask_or8(mask_shift8<1>(out),
-                                 mask_and8(mask_shift8<1>(through), mask_shift8<2>(out)));
+    const __mmask8 in =
+        mask_or8(mask_shift8<1>(out), mask_and8(mask_shift8<1>(through), mask_shift8<2>(out)));
     return {_mm256_mask_sub_epi64(sum, in, sum, all)};
   }
   // Each bit one byte later; the top bit of lane 2 falls off.
@@ -136,8 +136,8 @@ using Mask192 = LaneMask192;
 // of a whole word waited for its two halves' stores to retire.
 inline LaneMask192 lane_mask(const __mmask64 (&words)[2]) noexcept {
   // Lanes 0 and 1: none and word 1, the load into the high half.
-  const __m128i low = _mm_castpd_si128(
-      _mm_loadh_pd(_mm_setzero_pd(), static_cast<const double*>(static_cast<const void*>(&words[0]))));
+  const __m128i low = _mm_castpd_si128(_mm_loadh_pd(
+      _mm_setzero_pd(), static_cast<const double*>(static_cast<const void*>(&words[0]))));
   const __m128i high =
       _mm_loadl_epi64(static_cast<const __m128i*>(static_cast<const void*>(&words[1])));
   return {_mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1)};
