@@ -349,8 +349,8 @@ struct PairStream {
       if (!general_pair(text, pair, low, high, commas_low, commas_high, start, g)) return false;
 #else
       alignas(16) __mmask64 pair_commas[2];
-      _store_mask64(&pair_commas[0], commas_low);
-      _store_mask64(&pair_commas[1], commas_high);
+      store_mask_word(&pair_commas[0], commas_low);
+      store_mask_word(&pair_commas[1], commas_high);
       if (!general_pair(text, pair, low, high, pair_commas, start, g)) return false;
 #endif
       t.base = g.base;
