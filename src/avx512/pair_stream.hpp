@@ -276,12 +276,18 @@ struct PairStream {
 
     // One bit a token in each: its first byte, its first byte after the
     // white space, after the sign, after the leading zeros, after the digits.
-    // Fields after the last token's comma start runs too, but bits move only
-    // up and runs end at the commas between fields, so theirs stay after
-    // that comma, where `upto` clears them: left out of `starts`, `upto` (a
-    // count of the commas, a bit scan and a shift) is no step of the chain
-    // of additions.
+    // In 32-bit mode fields after the last token's comma start runs too:
+    // bits move only up and runs end at the commas between fields, so
+    // theirs stay after that comma, where `upto` clears them. Left out of
+    // `starts` there, `upto` (a count of the commas through memory, a bit
+    // scan and shifts of lanes) is no step of the chain of additions. On
+    // x86-64, where it is a few word instructions, leaving it out measured
+    // no faster.
+#if defined(__x86_64__)
+    const Mask192 starts = (commas.next_byte() | field_bit) & region & ~commas & upto;
+#else
     const Mask192 starts = (commas.next_byte() | field_bit) & region & ~commas;
+#endif
     const Mask192 number = run_end(spaces, starts);
     const Mask192 after_sign = (number & ~signs) | (number & signs).next_byte();
     const Mask192 significant = run_end(zeros, after_sign) & upto;
