@@ -34,6 +34,26 @@ inline Mask192 mask192(std::uint64_t w0, std::uint64_t w1, std::uint64_t w2) noe
 
 #else
 
+// Operations on the low bits of a mask register, kept there: the scanner's
+// instruction sets have 16-bit mask operations, and GCC moves an __mmask8
+// to a general register for any arithmetic written in C++.
+template <unsigned Bits>
+inline __mmask8 mask_shift8(__mmask8 m) noexcept {
+  __mmask8 r;
+  __asm__("kshiftlw %2, %1, %0" : "=k"(r) : "k"(m), "i"(Bits));
+  return r;
+}
+inline __mmask8 mask_and8(__mmask8 a, __mmask8 b) noexcept {
+  __mmask8 r;
+  __asm__("kandw %2, %1, %0" : "=k"(r) : "k"(a), "k"(b));
+  return r;
+}
+inline __mmask8 mask_or8(__mmask8 a, __mmask8 b) noexcept {
+  __mmask8 r;
+  __asm__("korw %2, %1, %0" : "=k"(r) : "k"(a), "k"(b));
+  return r;
+}
+
 // Lanes 0 .. 2: the mask's words 0 .. 2. Lane 3 is whatever the operations
 // leave there: nothing reads it, and nothing carries out of it into the others.
 struct LaneMask192 {
@@ -75,16 +95,20 @@ struct LaneMask192 {
     return {_mm256_ternarylogic_epi64(a.v, a.v, a.v, 0x55)};
   }
   // Wraps at 192 bits. A lane carries out where its sum came out below an
-  // addend, and passes a carry on where its sum is all ones: the lanes that
-  // take a carry are those of the first kind moved one lane up, added to
-  // the second as a small number, where they run through its lanes.
+  // addend, and passes a carry on where its sum is all ones. With three
+  // lanes, lane 1 takes lane 0's carry out, and lane 2 lane 1's or lane 0's
+  // passed through lane 1. Worked out in the mask registers the compares
+  // write: through general registers, two moves out and one back in made
+  // most of the latency of each addition, and the general test chains three.
   friend LaneMask192 operator+(LaneMask192 a, LaneMask192 b) noexcept {
     const __m256i all = _mm256_set1_epi64x(-1);
     const __m256i sum = _mm256_add_epi64(a.v, b.v);
-    const unsigned out = _mm256_cmplt_epu64_mask(sum, a.v);
-    const unsigned through = _mm256_cmpeq_epi64_mask(sum, all);
-    const unsigned in = (((out << 1) + through) ^ through) & 0x6;
-    return {_mm256_mask_sub_epi64(sum, static_cast<__mmask8>(in), sum, all)};
+    const __mmask8 out = _mm256_cmplt_epu64_mask(sum, a.v);
+    const __mmask8 through = _mm256_cmpeq_epi64_mask(sum, all);
+    // Bits 3 and up (lane 3 and none) are left as they come: nothing reads lane 3.
+    const __mmask8 in =
+        mask_or8(mask_shift8<1>(out), mask_and8(mask_shift8<1>(through), mask_shift8<2>(out)));
+    return {_mm256_mask_sub_epi64(sum, in, sum, all)};
   }
   // Each bit one byte later; the top bit of lane 2 falls off.
   LaneMask192 next_byte() const noexcept {
@@ -106,18 +130,16 @@ struct LaneMask192 {
 
 using Mask192 = LaneMask192;
 
-// The mask of three words held in general registers, half by half: built
-// by the compiler, it went through memory, each 64-bit load waiting for
-// the two stores of its halves.
-inline LaneMask192 mask192(std::uint64_t w0, std::uint64_t w1, std::uint64_t w2) noexcept {
-  const auto half = [](std::uint64_t w, unsigned which) {
-    return static_cast<int>(static_cast<std::uint32_t>(w >> (32 * which)));
-  };
-  const __m128i low = _mm_insert_epi32(
-      _mm_insert_epi32(_mm_insert_epi32(_mm_cvtsi32_si128(half(w0, 0)), half(w0, 1), 1),
-                       half(w1, 0), 2),
-      half(w1, 1), 3);
-  const __m128i high = _mm_insert_epi32(_mm_cvtsi32_si128(half(w2, 0)), half(w2, 1), 1);
+// The mask whose words 1 and 2 are `words` (a pair's commas, stored from
+// their mask registers), word 0 none: each word one load of its own store.
+// Passed as values, the words went to the stack half by half, and each load
+// of a whole word waited for its two halves' stores to retire.
+inline LaneMask192 lane_mask(const __mmask64 (&words)[2]) noexcept {
+  // Lanes 0 and 1: none and word 1, the load into the high half.
+  const __m128i low = _mm_castpd_si128(_mm_loadh_pd(
+      _mm_setzero_pd(), static_cast<const double*>(static_cast<const void*>(&words[0]))));
+  const __m128i high =
+      _mm_loadl_epi64(static_cast<const __m128i*>(static_cast<const void*>(&words[1])));
   return {_mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1)};
 }
 

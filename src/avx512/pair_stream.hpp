@@ -208,9 +208,13 @@ struct PairStream {
   // additions over the block before and the pair. The lane of a token ends
   // eleven significant digits in at most: more saturate whatever they are.
   [[gnu::noinline]] static bool general_pair(const unsigned char* text, const unsigned char* pair,
-                                             __m512i low, __m512i high, std::uint64_t commas_low,
-                                             std::uint64_t commas_high, const unsigned char* start,
-                                             PairTokens& t) noexcept {
+                                             __m512i low, __m512i high,
+#if defined(__x86_64__)
+                                             std::uint64_t commas_low, std::uint64_t commas_high,
+#else
+                                             const __mmask64 (&pair_commas)[2],
+#endif
+                                             const unsigned char* start, PairTokens& t) noexcept {
     const unsigned char* const base = pair - block_size;
     // Lanes reach 16 bytes before the block before the pair.
     if (start < base || base - text < 16) return false;
@@ -224,7 +228,11 @@ struct PairStream {
     const Mask192 region = Mask192::from(f);
     const Mask192 field_bit = Mask192::bit(f);
     // The block before holds no comma from the field on.
+#if defined(__x86_64__)
     const Mask192 commas = mask192(0, commas_low, commas_high);
+#else
+    const Mask192 commas = lane_mask(pair_commas);
+#endif
     // Commas that end a token: the byte before them is in the region and no comma.
     const Mask192 ends_token = commas & (region & ~commas).next_byte();
 #if defined(__x86_64__)
@@ -268,7 +276,18 @@ struct PairStream {
 
     // One bit a token in each: its first byte, its first byte after the
     // white space, after the sign, after the leading zeros, after the digits.
+    // In 32-bit mode fields after the last token's comma start runs too:
+    // bits move only up and runs end at the commas between fields, so
+    // theirs stay after that comma, where `upto` clears them. Left out of
+    // `starts` there, `upto` (a count of the commas through memory, a bit
+    // scan and shifts of lanes) is no step of the chain of additions. On
+    // x86-64, where it is a few word instructions, leaving it out measured
+    // no faster.
+#if defined(__x86_64__)
     const Mask192 starts = (commas.next_byte() | field_bit) & region & ~commas & upto;
+#else
+    const Mask192 starts = (commas.next_byte() | field_bit) & region & ~commas;
+#endif
     const Mask192 number = run_end(spaces, starts);
     const Mask192 after_sign = (number & ~signs) | (number & signs).next_byte();
     const Mask192 significant = run_end(zeros, after_sign) & upto;
@@ -332,7 +351,14 @@ struct PairStream {
       // memory, and loads spanning several stores do not get their data
       // forwarded.
       PairTokens g;
+#if defined(__x86_64__)
       if (!general_pair(text, pair, low, high, commas_low, commas_high, start, g)) return false;
+#else
+      alignas(16) __mmask64 pair_commas[2];
+      store_mask_word(&pair_commas[0], commas_low);
+      store_mask_word(&pair_commas[1], commas_high);
+      if (!general_pair(text, pair, low, high, pair_commas, start, g)) return false;
+#endif
       t.base = g.base;
       t.ends = g.ends;
       t.digit_counts = g.digit_counts;

@@ -130,6 +130,14 @@ inline std::uint64_t word_of(__mmask64 m) noexcept {
 // Kept in the mask registers.
 inline __mmask64 mask_or(__mmask64 a, __mmask64 b) noexcept { return _kor_mask64(a, b); }
 
+// The mask register's word stored whole, with one kmovq, so that a 64-bit
+// load of it takes its data from the store. Written as _store_mask64, a
+// mask GCC had already moved to general registers went out as two 32-bit
+// stores (MinGW's build), and the load waited for both to retire.
+inline void store_mask_word(__mmask64* to, __mmask64 m) noexcept {
+  __asm__("kmovq %1, %0" : "=m"(*to) : "k"(m));
+}
+
 // Only the bits of the half that bit `at` lies in: one half picked and
 // shifted, where the whole 64-bit shift is two shifts and a select of each half.
 inline std::uint32_t bits_from(std::uint64_t m, unsigned at) noexcept {
