@@ -48,6 +48,11 @@ struct NarrowPairWalk : Blocks {
   // Each try costs a step's masks and a new block walk; on mixed text 64
   // blocks ran 4% faster than 16 (256, 1.5% more).
   static constexpr std::size_t retry_blocks = 64;
+  // Text of more tokens a step than this goes to the policy's token runs
+  // (block_walk.hpp), which take it faster where it is of their form; a
+  // try that takes less than a run is not repeated for `runs_retry_steps`.
+  static constexpr unsigned dense_step_tokens = 14;
+  static constexpr unsigned runs_retry_steps = 32;
 
   // The masks of one 32-byte half of a step that holds no NUL.
   struct Half {
@@ -76,7 +81,18 @@ struct NarrowPairWalk : Blocks {
     // First the field's own block, which may hold commas after the field;
     // after a step it did not take whole, the blocks up to that step's end.
     std::size_t fallback = 1;
+    bool dense = false;
+    unsigned runs_wait = 0;
     for (;;) {
+      if (dense) {
+        const Progress runs = Blocks::TokenRuns::take(field, store, capacity, {filled, total});
+        if (runs.rest == nullptr) return runs;
+        if (runs.so_far.filled - filled < 16) runs_wait = runs_retry_steps;
+        filled = runs.so_far.filled;
+        total = runs.so_far.total;
+        field = runs.rest;
+        dense = false;
+      }
       const Progress some =
           walk_some_blocks<Blocks>(text, field, store, capacity, {filled, total}, fallback);
       if (some.rest == nullptr) return some;
@@ -123,6 +139,13 @@ struct NarrowPairWalk : Blocks {
         }
         tail_checked = true;
         blocks += 2;
+        if (runs_wait != 0) {
+          --runs_wait;
+        } else if (run.tokens > dense_step_tokens) {
+          fallback = 1;
+          dense = true;
+          break;
+        }
         if (blocks >= budget) {
           flush(pending, store + filled, sums);
           write_step_nuls(pending_step, pending_low, pending_high);
