@@ -12,7 +12,7 @@
 
 #include "scan.hpp"
 #include "vector/narrow_pair_walk.hpp"
-#include "vector/short_token_stretch.hpp"
+#include "vector/short_token_stretch_avx2.hpp"
 #include "vector/vector_blocks.hpp"
 
 namespace karvelint::detail {
@@ -22,7 +22,7 @@ namespace {
 // bytes (tokens of about three bytes and less) to runs of such tokens,
 // taken many at a time as the SSE2 scanner takes them (narrow_pair_walk.hpp).
 struct NarrowAvx2Blocks : VectorBlocks<32, 0> {
-  using TokenRuns = DenseTokenRuns;
+  using TokenRuns = WideDenseTokenRuns;
 };
 
 }  // namespace
