@@ -29,8 +29,8 @@ struct LoadedWidePart {
 __attribute__((no_sanitize("address"))) inline LoadedWidePart load_wide_part(
     const unsigned char* part) noexcept {
   const __m256i v = _mm256_load_si256(static_cast<const __m256i*>(static_cast<const void*>(part)));
-  unsigned nul_at = _tzcnt_u32(
-      static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, _mm256_setzero_si256()))));
+  unsigned nul_at = _tzcnt_u32(static_cast<std::uint32_t>(
+      _mm256_movemask_epi8(_mm256_cmpeq_epi8(v, _mm256_setzero_si256()))));
   __asm__("" : "+r"(nul_at));
   return {v, nul_at < 32};
 }
@@ -48,7 +48,8 @@ struct WideShortPart {
 // short_part (short_token_stretch.hpp) for 32 bytes: the same tests and
 // numbers, `numbers` 32 of them.
 [[gnu::always_inline]] inline WideShortPart wide_short_part(const unsigned char* part, __m256i v,
-                                                            __m256i keep, std::uint32_t keep_bits) noexcept {
+                                                            __m256i keep,
+                                                            std::uint32_t keep_bits) noexcept {
   const auto load = [](const unsigned char* q) {
     return _mm256_loadu_si256(static_cast<const __m256i*>(static_cast<const void*>(q)));
   };
@@ -74,8 +75,7 @@ struct WideShortPart {
   const __m256i hundreds = _mm256_and_si256(_mm256_subs_epu8(v3, zero_digit), d2);
   const __m256i tens2 = _mm256_add_epi8(tens, tens);
   const __m256i tens4 = _mm256_add_epi8(tens2, tens2);
-  const __m256i low =
-      _mm256_add_epi8(_mm256_add_epi8(ones, tens2), _mm256_add_epi8(tens4, tens4));
+  const __m256i low = _mm256_add_epi8(_mm256_add_epi8(ones, tens2), _mm256_add_epi8(tens4, tens4));
   __m256i hundred = _mm256_set1_epi16(100);
   __asm__("" : "+x"(hundred));
   const auto widen = [](__m128i b) { return _mm256_cvtepu8_epi16(b); };
@@ -191,8 +191,8 @@ struct WideShortTokenRuns {
 __attribute__((no_sanitize("address"))) inline bool wide_alternates_digit_comma(
     const unsigned char* part, std::uint32_t commas_at) noexcept {
   const __m256i v = _mm256_load_si256(static_cast<const __m256i*>(static_cast<const void*>(part)));
-  unsigned nul_at = _tzcnt_u32(
-      static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, _mm256_setzero_si256()))));
+  unsigned nul_at = _tzcnt_u32(static_cast<std::uint32_t>(
+      _mm256_movemask_epi8(_mm256_cmpeq_epi8(v, _mm256_setzero_si256()))));
   __asm__("" : "+r"(nul_at));
   if (nul_at < 32) return false;
   const auto commas =
@@ -206,7 +206,8 @@ __attribute__((no_sanitize("address"))) inline bool wide_alternates_digit_comma(
 // convert_sixteen_digits (digit_run_stretch.hpp) with one 32-byte load.
 [[gnu::always_inline]] inline __m256i wide_sixteen_digits(unsigned char* p,
                                                           std::int32_t* slots) noexcept {
-  const __m256i bytes = _mm256_loadu_si256(static_cast<const __m256i*>(static_cast<const void*>(p)));
+  const __m256i bytes =
+      _mm256_loadu_si256(static_cast<const __m256i*>(static_cast<const void*>(p)));
   const __m256i kept = _mm256_and_si256(bytes, _mm256_set1_epi16(0x00FF));
   const __m256i values = _mm256_and_si256(kept, _mm256_set1_epi16(0x000F));
   _mm256_storeu_si256(static_cast<__m256i*>(static_cast<void*>(p)), kept);
