@@ -50,9 +50,16 @@ struct NarrowPairWalk : Blocks {
   static constexpr std::size_t retry_blocks = 64;
   // Text of more tokens a step than this goes to the policy's token runs
   // (block_walk.hpp), which take it faster where it is of their form; a
-  // try that takes less than a run is not repeated for `runs_retry_steps`.
+  // try that takes fewer than `runs_enough_tokens` (a byte loop up to the
+  // runs' first boundary takes a few of any form) is not repeated for
+  // `runs_retry_steps`, twice that after two such tries in a row, and so on
+  // up to `runs_retry_most`: dense text of signed tokens or of four-digit
+  // ones, which the runs do not take, then costs a try every 64 KiB (with
+  // a try every 2 KiB, 0..1999 ran 9% slower, signed one-digit values 2%).
   static constexpr unsigned dense_step_tokens = 14;
+  static constexpr unsigned runs_enough_tokens = 64;
   static constexpr unsigned runs_retry_steps = 32;
+  static constexpr unsigned runs_retry_most = 1024;
 
   // The masks of one 32-byte half of a step that holds no NUL.
   struct Half {
@@ -82,12 +89,18 @@ struct NarrowPairWalk : Blocks {
     // after a step it did not take whole, the blocks up to that step's end.
     std::size_t fallback = 1;
     bool dense = false;
-    unsigned runs_wait = 0;
+    std::size_t runs_after = 0;  // the blocks walked before the runs are tried again
+    std::size_t runs_retry = runs_retry_steps;
     for (;;) {
       if (dense) {
         const Progress runs = Blocks::TokenRuns::take(field, store, capacity, {filled, total});
         if (runs.rest == nullptr) return runs;
-        if (runs.so_far.filled - filled < 16) runs_wait = runs_retry_steps;
+        if (runs.so_far.filled - filled < runs_enough_tokens) {
+          runs_after = blocks + 2 * runs_retry;
+          if (runs_retry < runs_retry_most) runs_retry *= 2;
+        } else {
+          runs_retry = runs_retry_steps;
+        }
         filled = runs.so_far.filled;
         total = runs.so_far.total;
         field = runs.rest;
@@ -139,9 +152,7 @@ struct NarrowPairWalk : Blocks {
         }
         tail_checked = true;
         blocks += 2;
-        if (runs_wait != 0) {
-          --runs_wait;
-        } else if (run.tokens > dense_step_tokens) {
+        if (run.tokens > dense_step_tokens && blocks >= runs_after) {
           fallback = 1;
           dense = true;
           break;
