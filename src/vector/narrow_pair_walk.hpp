@@ -152,7 +152,9 @@ struct NarrowPairWalk : Blocks {
         }
         tail_checked = true;
         blocks += 2;
-        if (run.tokens > dense_step_tokens && blocks >= runs_after) {
+        // The wait first: where steps hold about 14 tokens, the count's
+        // test goes either way, and mispredicted cost 0..1999 a percent.
+        if (blocks >= runs_after && run.tokens > dense_step_tokens) {
           fallback = 1;
           dense = true;
           break;
