@@ -155,6 +155,7 @@ struct NarrowPairWalk : Blocks {
         // The wait first: where steps hold about 14 tokens, the count's
         // test goes either way, and mispredicted cost 0..1999 a percent.
         if (blocks >= runs_after && run.tokens > dense_step_tokens) {
+          flush(pending, store + filled, sums);
           fallback = 1;
           dense = true;
           break;
