@@ -98,8 +98,8 @@ inline RunWindow run_window(const unsigned char* block, int from, int to) noexce
 // half its instructions after its ladder, in general registers, which are
 // few there.
 template <class Mask>
-[[gnu::always_inline]] inline void convert_run_pairs(const unsigned char* block, Mask froms, Mask tos,
-                                                     Mask negatives, bool carried,
+[[gnu::always_inline]] inline void convert_run_pairs(const unsigned char* block, Mask froms,
+                                                     Mask tos, Mask negatives, bool carried,
                                                      const GeneralCarry<Mask>& carry,
                                                      std::int32_t* slots, std::uint32_t& tokens,
                                                      std::uint32_t& total) noexcept {
@@ -113,7 +113,8 @@ template <class Mask>
   const auto take = [&](RunWindow& run, unsigned& negative) {
     const unsigned from = count_trailing_zeros(froms | pad);
     negative = static_cast<unsigned>((negatives >> from) & 1u);
-    run = run_window(block, static_cast<int>(from), static_cast<int>(count_trailing_zeros(tos | pad)));
+    run = run_window(block, static_cast<int>(from),
+                     static_cast<int>(count_trailing_zeros(tos | pad)));
     froms &= froms - 1;
     tos &= tos - 1;
   };

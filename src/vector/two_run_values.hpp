@@ -37,7 +37,8 @@ inline __m128i run_quads(__m128i d) noexcept {
 #if defined(__SSSE3__)
   return digit_quads(d);
 #else
-  const __m128i tens = _mm_mullo_epi16(_mm_and_si128(d, _mm_set1_epi16(0x00FF)), _mm_set1_epi16(10));
+  const __m128i tens =
+      _mm_mullo_epi16(_mm_and_si128(d, _mm_set1_epi16(0x00FF)), _mm_set1_epi16(10));
   const __m128i pairs = _mm_add_epi16(tens, _mm_srli_epi16(d, 8));
   return _mm_madd_epi16(pairs, _mm_set1_epi32(0x00010064));
 #endif
@@ -51,21 +52,21 @@ inline __m128i two_run_values(const unsigned char* end_a, std::size_t count_a,
                               const unsigned char* end_b, std::size_t count_b,
                               unsigned negative) noexcept {
   const __m128i zero_digit = bytes_of('0');
-  const __m128i a = _mm_and_si128(_mm_sub_epi8(load16(end_a - 16), zero_digit),
-                                  last_bytes_mask(count_a));
-  const __m128i b = _mm_and_si128(_mm_sub_epi8(load16(end_b - 16), zero_digit),
-                                  last_bytes_mask(count_b));
+  const __m128i a =
+      _mm_and_si128(_mm_sub_epi8(load16(end_a - 16), zero_digit), last_bytes_mask(count_a));
+  const __m128i b =
+      _mm_and_si128(_mm_sub_epi8(load16(end_b - 16), zero_digit), last_bytes_mask(count_b));
   // 32-bit lanes: a's first eight digits' number, its last eight's, then b's.
   const __m128i octets = digit_octets(run_quads(a), run_quads(b));
   // Eleven digits at most: a first eight below 1000, in the low 16 bits of
   // its lane. Taken as 22 at most (see digits_before) with a 16-bit signed
   // minimum, which leaves every other 16-bit half as it is: none is below
   // 0 as a signed number but halves that 0x7FFF leaves alone.
-  const __m128i high = _mm_min_epi16(octets, _mm_set_epi32(0x7FFF7FFF, 0x7FFF0016, 0x7FFF7FFF,
-                                                           0x7FFF0016));
+  const __m128i high =
+      _mm_min_epi16(octets, _mm_set_epi32(0x7FFF7FFF, 0x7FFF0016, 0x7FFF7FFF, 0x7FFF0016));
   // 64-bit lanes: each run's number, below 2^32.
-  const __m128i numbers = _mm_add_epi64(_mm_mul_epu32(high, _mm_set1_epi32(100000000)),
-                                        _mm_srli_epi64(octets, 32));
+  const __m128i numbers =
+      _mm_add_epi64(_mm_mul_epu32(high, _mm_set1_epi32(100000000)), _mm_srli_epi64(octets, 32));
   const __m128i magnitude = _mm_shuffle_epi32(numbers, _MM_SHUFFLE(3, 1, 2, 0));
   const __m128i minus = _mm_load_si128(
       static_cast<const __m128i*>(static_cast<const void*>(two_sign_lanes.rows[negative])));

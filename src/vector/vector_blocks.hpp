@@ -127,8 +127,7 @@ struct VectorBlocks {
                                               2, 2, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3);
       const __m256i bit = _mm256_set1_epi64x(static_cast<long long>(0x8040201008040201u));
       __m256i* const at = static_cast<__m256i*>(static_cast<void*>(block));
-      const __m256i bits =
-          _mm256_shuffle_epi8(_mm256_set1_epi32(static_cast<int>(m)), spread);
+      const __m256i bits = _mm256_shuffle_epi8(_mm256_set1_epi32(static_cast<int>(m)), spread);
       const __m256i nul = _mm256_cmpeq_epi8(_mm256_and_si256(bits, bit), bit);
       _mm256_store_si256(at, _mm256_andnot_si256(nul, _mm256_load_si256(at)));
       return;
