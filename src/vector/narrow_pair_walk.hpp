@@ -48,14 +48,15 @@ struct NarrowPairWalk : Blocks {
   // Each try costs a step's masks and a new block walk; on mixed text 64
   // blocks ran 4% faster than 16 (256, 1.5% more).
   static constexpr std::size_t retry_blocks = 64;
-  // Text of more tokens a step than this goes to the policy's token runs
-  // (block_walk.hpp), which take it faster where it is of their form; a
-  // try that takes fewer than `runs_enough_tokens` (a byte loop up to the
-  // runs' first boundary takes a few of any form) is not repeated for
+  // Text of more unsigned tokens a step than this goes to the policy's
+  // token runs (block_walk.hpp), which take it faster where it is of their
+  // form (signed text is never tried: the runs take no signs); a try that
+  // takes fewer than `runs_enough_tokens` (a byte loop up to the runs'
+  // first boundary takes a few of any form) is not repeated for
   // `runs_retry_steps`, twice that after two such tries in a row, and so on
-  // up to `runs_retry_most`: dense text of signed tokens or of four-digit
-  // ones, which the runs do not take, then costs a try every 64 KiB (with
-  // a try every 2 KiB, 0..1999 ran 9% slower, signed one-digit values 2%).
+  // up to `runs_retry_most`: dense text of four-digit tokens, which the
+  // runs do not take, then costs a try every 64 KiB (with a try every
+  // 2 KiB, 0..1999 ran 9% slower).
   static constexpr unsigned dense_step_tokens = 14;
   static constexpr unsigned runs_enough_tokens = 64;
   static constexpr unsigned runs_retry_steps = 32;
