@@ -124,26 +124,29 @@ std::vector<RunCase> broken_or_cut_run_cases(const std::string& run,
 }
 
 // A long run of one-digit tokens, dense enough for the SSE2 scanner to leave
-// its blocks for the byte loop and take such tokens sixteen at a time:
-// broken at each of its first bytes by a longer token, a sign, white space,
-// an empty field or the text's end, and cut by the slots at each of its
+// its blocks for the byte loop, and the AVX2 one in 32-bit mode its steps,
+// and take such tokens sixteen at a time: broken at each of its first bytes
+// by a longer token, a sign, white space, an empty field, a one-byte token
+// that is not a digit (just below '0', just above '9', a letter: the commas
+// still alternate) or the text's end, and cut by the slots at each of its
 // first tokens, the text at every offset from a 64-byte boundary (so runs
 // begin on and just before each boundary).
 TEST(Alignment, OneDigitRunBrokenOrCutAnywhereMatchesTheModel) {
   std::string run;
   for (int k = 0; k < 700; ++k) run += std::string(1, static_cast<char>('0' + (k * 7) % 10)) + ",";
-  const std::string breaks[] = {"12", "-3", " 4", ",", "x"};
+  const std::string breaks[] = {"12", "-3", " 4", ",", "x", "/,", ":,", "x,"};
   expect_every_offset_matches_the_model(broken_or_cut_run_cases(run, breaks, 540, 620));
 }
 
 // A long run of tokens of one to three digits (mostly three, with stretches
 // of shorter ones, up to eight commas in 16 bytes), dense enough for the
 // SSE2 scanner to leave its blocks for the byte loop and take such tokens
-// 16 bytes at a time: broken at each of its first bytes by a four-digit
-// token, leading zeros, a sign, white space, an empty field, bytes just
-// below '0' and just above '9', or the text's end, and cut by the slots at
-// each of its first tokens, the text at every offset from a 64-byte
-// boundary (so every token meets every place in a 16-byte part).
+// 16 bytes at a time (the AVX2 one in 32-bit mode, its steps, 32 bytes at a
+// time): broken at each of its first bytes by a four-digit token, leading
+// zeros, a sign, white space, an empty field, bytes just below '0' and just
+// above '9', or the text's end, and cut by the slots at each of its first
+// tokens, the text at every offset from a 64-byte boundary (so every token
+// meets every place in a 16- or 32-byte part).
 TEST(Alignment, ShortTokenRunBrokenOrCutAnywhereMatchesTheModel) {
   std::string run;
   for (int k = 0; k < 900; ++k) {

@@ -15,9 +15,20 @@
 
 #include "scan.hpp"
 #include "vector/narrow_pair_walk.hpp"
+#include "vector/short_token_stretch_avx2.hpp"
 #include "vector/vector_blocks.hpp"
 
 namespace karvelint::detail {
+namespace {
+
+// In 32-bit mode the walk's steps hand text of more than 14 tokens per 64
+// bytes (tokens of about three bytes and less) to runs of such tokens,
+// taken many at a time as the SSE2 scanner takes them (narrow_pair_walk.hpp).
+struct NarrowAvx2Blocks : VectorBlocks<32, 0> {
+  using TokenRuns = WideDenseTokenRuns;
+};
+
+}  // namespace
 
 ScanResult scan_avx2_blocks(const unsigned char* text, unsigned char* field, std::int32_t* store,
                             std::uint32_t capacity, ScanResult so_far) noexcept {
@@ -27,7 +38,7 @@ ScanResult scan_avx2_blocks(const unsigned char* text, unsigned char* field, std
   // two blocks there (narrow_pair_walk.hpp) do, and take plain tokens four
   // at a time where a block holds too few of them.
   using Blocks =
-      std::conditional_t<wide_registers, VectorBlocks<32, 0>, NarrowPairWalk<VectorBlocks<32, 0>>>;
+      std::conditional_t<wide_registers, VectorBlocks<32, 0>, NarrowPairWalk<NarrowAvx2Blocks>>;
   return scan_many_blocks<Blocks>(text, field, store, capacity, so_far);
 }
 

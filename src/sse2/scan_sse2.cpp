@@ -14,14 +14,7 @@ namespace {
 // through runs of one-digit tokens, then through runs of tokens of one to
 // three digits, and what neither takes through the byte loop.
 struct Sse2Blocks : VectorBlocks<16, 14> {
-  struct TokenRuns {
-    static Progress take(unsigned char* field, std::int32_t* store, std::uint32_t capacity,
-                         ScanResult so_far) noexcept {
-      const Progress digits = OneDigitRuns::take(field, store, capacity, so_far);
-      if (digits.rest == nullptr) return digits;
-      return ShortTokenRuns::take(digits.rest, store, capacity, digits.so_far);
-    }
-  };
+  using TokenRuns = DenseTokenRuns;
 };
 
 }  // namespace

@@ -48,6 +48,19 @@ struct NarrowPairWalk : Blocks {
   // Each try costs a step's masks and a new block walk; on mixed text 64
   // blocks ran 4% faster than 16 (256, 1.5% more).
   static constexpr std::size_t retry_blocks = 64;
+  // Text of more unsigned tokens a step than this goes to the policy's
+  // token runs (block_walk.hpp), which take it faster where it is of their
+  // form (signed text is never tried: the runs take no signs); a try that
+  // takes fewer than `runs_enough_tokens` (a byte loop up to the runs'
+  // first boundary takes a few of any form) is not repeated for
+  // `runs_retry_steps`, twice that after two such tries in a row, and so on
+  // up to `runs_retry_most`: dense text of four-digit tokens, which the
+  // runs do not take, then costs a try every 64 KiB (with a try every
+  // 2 KiB, 0..1999 ran 9% slower).
+  static constexpr unsigned dense_step_tokens = 14;
+  static constexpr unsigned runs_enough_tokens = 64;
+  static constexpr unsigned runs_retry_steps = 32;
+  static constexpr unsigned runs_retry_most = 1024;
 
   // The masks of one 32-byte half of a step that holds no NUL.
   struct Half {
@@ -76,7 +89,17 @@ struct NarrowPairWalk : Blocks {
     // First the field's own block, which may hold commas after the field;
     // after a step it did not take whole, the blocks up to that step's end.
     std::size_t fallback = 1;
+    bool dense = false;
+    RunsWait runs_wait{0, runs_retry_steps};
     for (;;) {
+      if (dense) {
+        const Progress runs = take_runs(field, store, capacity, {filled, total}, runs_wait);
+        if (runs.rest == nullptr) return runs;
+        filled = runs.so_far.filled;
+        total = runs.so_far.total;
+        field = runs.rest;
+        dense = false;
+      }
       const Progress some =
           walk_some_blocks<Blocks>(text, field, store, capacity, {filled, total}, fallback);
       if (some.rest == nullptr) return some;
@@ -98,7 +121,7 @@ struct NarrowPairWalk : Blocks {
         unsigned char* const step = reinterpret_cast<unsigned char*>(
             (reinterpret_cast<std::uintptr_t>(field) + (size - 1)) & ~(size - 1));
         const StepRun run = convert_step(text, step, field, store + filled, capacity - filled,
-                                         tail_checked, pending, sums);
+                                         tail_checked, runs_wait.from, pending, sums);
         // NULs a step late, as the block walk writes them a block late.
         if (pending_step != nullptr) {
           write_step_nuls(pending_step, pending_low, pending_high);
@@ -110,6 +133,11 @@ struct NarrowPairWalk : Blocks {
         field = run.field;
         if (!run.whole) {
           flush(pending, store + filled, sums);
+          if (run.dense) {
+            fallback = 1;
+            dense = true;
+            break;
+          }
           // The block walk from the field's block at least to the step's
           // end (the step begins at most one block after that block), and
           // on for a while: where one step is not plain, the next ones
@@ -136,6 +164,29 @@ struct NarrowPairWalk : Blocks {
   }
 
  private:
+  // When the runs are tried next: the address of the first step that may
+  // hand its text to them, and how many steps the next try that takes too
+  // little waits.
+  struct RunsWait {
+    std::uintptr_t from;
+    std::size_t retry;
+  };
+
+  // The runs out of line, called once a dense stretch: inlined into the
+  // walk, mixed text ran 3% slower on -m32 Linux.
+  [[gnu::noinline]] static Progress take_runs(unsigned char* field, std::int32_t* store,
+                                              std::uint32_t capacity, ScanResult so_far,
+                                              RunsWait& wait) noexcept {
+    const Progress runs = Blocks::TokenRuns::take(field, store, capacity, so_far);
+    if (runs.rest != nullptr && runs.so_far.filled - so_far.filled < runs_enough_tokens) {
+      wait.from = reinterpret_cast<std::uintptr_t>(runs.rest) + 64 * wait.retry;
+      if (wait.retry < runs_retry_most) wait.retry *= 2;
+    } else {
+      wait.retry = runs_retry_steps;
+    }
+    return runs;
+  }
+
   static const unsigned char* field_block(const unsigned char* field) noexcept {
     return field - (reinterpret_cast<std::uintptr_t>(field) & 31);
   }
@@ -187,13 +238,15 @@ struct NarrowPairWalk : Blocks {
 
   // What a step converted: the commas of its halves that end those tokens,
   // how many, where the field after them begins, and whether it took the
-  // whole step (else the block walk goes on from `field`).
+  // whole step (else the block walk goes on from `field`, or the token
+  // runs where `dense`).
   struct StepRun {
     std::uint32_t cut_low;
     std::uint32_t cut_high;
     std::uint32_t tokens;
     unsigned char* field;
     bool whole;
+    bool dense;
   };
 
   // The masks of the half at `p`, or false when it holds a NUL. Loads past
@@ -211,12 +264,15 @@ struct NarrowPairWalk : Blocks {
   // `step`, if these bytes and the field's bytes before them are all plain
   // (digits, a sign only where a token begins, no empty field, no NUL):
   // four tokens a round, the sums added to `sums`. Otherwise it converts
-  // nothing, or stops before a token of more than sixteen digits.
+  // nothing, or stops before a token of more than sixteen digits. A step
+  // at or after `runs_from` of more than `dense_step_tokens` unsigned
+  // tokens it leaves to the token runs, converting nothing.
   [[gnu::always_inline]] static StepRun convert_step(const unsigned char* text, unsigned char* step,
                                                      unsigned char* field, std::int32_t* slots,
                                                      std::uint32_t room, bool tail_checked,
-                                                     Pending& pending, __m128i& sums) noexcept {
-    const StepRun none{0, 0, 0, field, false};
+                                                     std::uintptr_t runs_from, Pending& pending,
+                                                     __m128i& sums) noexcept {
+    const StepRun none{0, 0, 0, field, false, false};
     // The 16 bytes before the step are read below (the field's start and
     // every token's load), and every comma's slot must fit, with the
     // slots that whole-vector stores write past them (up to seven).
@@ -243,10 +299,17 @@ struct NarrowPairWalk : Blocks {
     // Unsigned numbers of up to four digits, as in lists of small numbers:
     // the number ending before each byte, for all of them at once, each
     // comma taking its own. Tried only where the commas are that many.
+    // The test of the runs is here, where int32 text and signed text never
+    // come: as a test of each step in the step loop, it cost int32 text
+    // 4-8% on -m32 Linux, and signed short tokens 2.5-5%, by the loop's
+    // registers alone.
     const unsigned low_tokens = count_ones(low.commas);
     const unsigned tokens = low_tokens + count_ones(high.commas);
     if (tokens >= 64 / 5 && (low.signs | high.signs) == 0 &&
         (field_at == 0 || (*field != '-' && *field != '+'))) {
+      if (tokens > dense_step_tokens && reinterpret_cast<std::uintptr_t>(step) >= runs_from) {
+        return {0, 0, 0, field, false, true};
+      }
       alignas(16) std::uint16_t values[64];
       const std::uint32_t long_low = short_values32(step, values).too_long;
       const std::uint32_t long_high = short_values32(step + 32, values + 32).too_long;
@@ -258,11 +321,11 @@ struct NarrowPairWalk : Blocks {
                              store_at_commas_lanes(values + 32, high.commas, slots + low_tokens));
         unsigned char* const after = high.commas != 0 ? step + 32 + highest_bit(high.commas) + 1
                                                       : step + highest_bit(low.commas) + 1;
-        return {low.commas, high.commas, tokens, after, true};
+        return {low.commas, high.commas, tokens, after, true, false};
       }
     }
 
-    StepRun run{0, 0, 0, field, true};
+    StepRun run{0, 0, 0, field, true, false};
     const unsigned char* from = field;
     // Token by token into the pending round, which is converted when it
     // holds four; a token of more than sixteen digits ends the step before

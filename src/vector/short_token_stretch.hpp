@@ -20,6 +20,7 @@
 #include "generic/bit_ops.hpp"
 #include "generic/debug_assert.hpp"
 #include "generic/scan_head.hpp"
+#include "vector/digit_run_stretch.hpp"
 
 namespace karvelint::detail {
 namespace {  // see generic/token_value.hpp: one copy per instruction set
@@ -209,6 +210,19 @@ struct ShortTokenRuns {
     _mm_store_si128(pending_at, pending);
     if (last_commas != 0) field = last_part + highest_bit(last_commas) + 1;
     return {{filled, total}, field};
+  }
+};
+
+// Dense text's runs, as the walks of the SSE2 scanner and of the AVX2 one
+// in 32-bit mode take them before each stretch of the byte loop: first
+// one-digit tokens sixteen at a time, then tokens of one to three digits
+// 16 bytes at a time; what neither takes goes to the byte loop.
+struct DenseTokenRuns {
+  static Progress take(unsigned char* field, std::int32_t* store, std::uint32_t capacity,
+                       ScanResult so_far) noexcept {
+    const Progress digits = OneDigitRuns::take(field, store, capacity, so_far);
+    if (digits.rest == nullptr) return digits;
+    return ShortTokenRuns::take(digits.rest, store, capacity, digits.so_far);
   }
 };
 
