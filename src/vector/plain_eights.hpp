@@ -18,6 +18,7 @@
 
 #include "generic/bit_ops.hpp"
 #include "generic/block_walk.hpp"
+#include "generic/debug_assert.hpp"
 #include "vector/token_window.hpp"
 
 namespace karvelint::detail {
@@ -55,6 +56,8 @@ constexpr SlidingDigits sliding_digits = [] {
                                                       std::ptrdiff_t length_a,
                                                       std::ptrdiff_t length_b,
                                                       __m256i& rows_min) noexcept {
+  // The row's load stays in sliding_digits.
+  KARVELINT_ASSERT(length_a >= -1 && length_a <= 79 && length_b >= -1 && length_b <= 79);
   const __m256i bytes =
       _mm256_inserti128_si256(_mm256_castsi128_si256(load16(end_a - 16)), load16(end_b - 16), 1);
   const __m256i zero_digits =
@@ -147,6 +150,9 @@ inline PlainEightsRun convert_plain_eights(const unsigned char* block, std::uint
                                            const unsigned char* field, std::uint64_t starts,
                                            std::uint64_t minus_starts, std::int32_t* slots,
                                            std::uint32_t room) noexcept {
+  // The first token's length, at most 16 bytes before the block and 63 in
+  // it, keeps its row in sliding_digits.
+  KARVELINT_ASSERT(block - field <= 16);
   // Bit k: token k is negative, in order.
   std::uint64_t negative = _pext_u64(minus_starts, starts);
   if (field < block) negative = negative << 1 | static_cast<std::uint64_t>(*field == '-');
