@@ -1,7 +1,8 @@
 // What each byte of a text is, as bit masks, for the SSE2 and AVX2 scanners:
 // written once over a vector width, 16 bytes (SSE2) or 32 (AVX2), and
 // gathered into masks of 16 to 64 bytes. Each user takes the masks it needs;
-// the compiler drops the compares of the others.
+// the compiler drops the compares of the others. With AVX2 also the way
+// back, a mask to the bytes it clears (the block walk's NULs).
 #ifndef KARVELINT_VECTOR_BYTE_CLASSES_HPP
 #define KARVELINT_VECTOR_BYTE_CLASSES_HPP
 
