@@ -1,7 +1,8 @@
 // What each byte of a text is, as bit masks, for the SSE2 and AVX2 scanners:
 // written once over a vector width, 16 bytes (SSE2) or 32 (AVX2), and
 // gathered into masks of 16 to 64 bytes. Each user takes the masks it needs;
-// the compiler drops the compares of the others.
+// the compiler drops the compares of the others. With AVX2 also the way
+// back, a mask to the bytes it clears (the block walk's NULs).
 #ifndef KARVELINT_VECTOR_BYTE_CLASSES_HPP
 #define KARVELINT_VECTOR_BYTE_CLASSES_HPP
 
@@ -109,6 +110,22 @@ struct Lanes<32> {
 };
 inline constexpr unsigned widest_lanes = 32;
 #  undef KARVELINT_SPLAT_FROM_MEMORY
+
+// A mask back to bytes: the 32 aligned bytes at `at` rewritten whole, the
+// bytes at the set bits of `m` cleared (the walks' NULs, with no loop whose
+// length the text decides). The bytes must be text, or bytes a call may
+// store back as they are.
+[[gnu::always_inline]] inline void clear_bytes_at_bits(unsigned char* at,
+                                                       std::uint32_t m) noexcept {
+  // Byte i: the bit of the mask's byte i / 8 that stands for it.
+  const __m256i spread = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2,
+                                          2, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3);
+  const __m256i bit = _mm256_set1_epi64x(static_cast<long long>(0x8040201008040201u));
+  __m256i* const v = static_cast<__m256i*>(static_cast<void*>(at));
+  const __m256i bits = _mm256_shuffle_epi8(_mm256_set1_epi32(static_cast<int>(m)), spread);
+  const __m256i nul = _mm256_cmpeq_epi8(_mm256_and_si256(bits, bit), bit);
+  _mm256_store_si256(v, _mm256_andnot_si256(nul, _mm256_load_si256(v)));
+}
 #else
 inline constexpr unsigned widest_lanes = 16;
 #endif

@@ -37,18 +37,34 @@ inline int offset_before(Mask bits) noexcept {
   return (at - int{mask_bytes<Mask>}) & -static_cast<int>(none ^ 1u);
 }
 
+// The significant digits of a run that are read: more than ten saturate,
+// and eleven of them, the first not a zero, are enough for the clamp to
+// see it.
+inline constexpr int run_digits_read = 11;
+
+// Where a digit run's value is read: the end of its first run_digits_read
+// significant digits, and how many there are. The run's significant digits
+// go from byte `from` to byte `to` (exclusive) of the block, -63 <= from.
+struct RunWindow {
+  const unsigned char* end;
+  std::size_t count;
+};
+inline RunWindow run_window(const unsigned char* block, int from, int to) noexcept {
+  KARVELINT_ASSERT(from >= -63 && from <= to);
+  // The lesser of `to` and the limit, as a select: the text decides it,
+  // and a branch on it is mispredicted often.
+  const int limit = from + run_digits_read;
+  const int end = __builtin_expect_with_probability(to < limit, 1, 0.5) ? to : limit;
+  return {block + end, static_cast<std::size_t>(end - from)};
+}
+
 // The value of the token whose significant digits run from byte `from` to
-// byte `to` (exclusive) of the block, -63 <= from: more than ten
-// significant digits saturate, and eleven of them, the first not a zero,
-// are enough for the clamp to see it. The load reaches at most 79 bytes
-// before the block, 15 for a token that begins in it.
+// byte `to` (exclusive) of the block (see run_window). The load reaches at
+// most 79 bytes before the block, 15 for a token that begins in it.
 inline std::int32_t value_of_run(const unsigned char* block, int from, int to,
                                  bool negative) noexcept {
-  // The lesser of `to` and from + 11, as a select: the text decides it,
-  // and a branch on it is mispredicted often.
-  const int limit = from + 11;
-  const int end = __builtin_expect_with_probability(to < limit, 1, 0.5) ? to : limit;
-  return digits_before(block + end, static_cast<std::size_t>(end - from), negative);
+  const RunWindow run = run_window(block, from, to);
+  return digits_before(run.end, run.count, negative);
 }
 
 // What the general converter learns of a block's last token, the one that
@@ -79,18 +95,6 @@ struct GeneralCarry {
   bool refused;
 };
 
-// Where a digit run's value is read: the end of its first eleven
-// significant digits, and how many there are (see value_of_run).
-struct RunWindow {
-  const unsigned char* end;
-  std::size_t count;
-};
-inline RunWindow run_window(const unsigned char* block, int from, int to) noexcept {
-  const int limit = from + 11;
-  const int end = __builtin_expect_with_probability(to < limit, 1, 0.5) ? to : limit;
-  return {block + end, static_cast<std::size_t>(end - from)};
-}
-
 // The tokens of a block with 32-bit masks, from their bits in `froms`,
 // `tos` and `negatives` (and `carry` for a carried first token), two a
 // round through two_run_values: a round's second token, when none is
@@ -107,9 +111,6 @@ template <class Mask>
   constexpr Mask pad = Mask{1} << (mask_bytes<Mask> - 1);
   RunWindow first{};
   unsigned first_negative = 0;
-  // A first token waits for its partner: the carried one, from what the
-  // block before held or its lowest bits (no branch on which: the text
-  // decides that).
   // The next token's run from the lowest bits, or the pad's empty run.
   const auto take = [&](RunWindow& run, unsigned& negative) {
     const unsigned from = count_trailing_zeros(froms | pad);
@@ -119,6 +120,8 @@ template <class Mask>
     froms &= froms - 1;
     tos &= tos - 1;
   };
+  // A first token waits for its partner: the carried one, or the lowest
+  // bits' one.
   if (carried) {
     const unsigned at = count_trailing_zeros(froms);
     const auto from = static_cast<int>(at & carry.from_here) + carry.from;
@@ -311,8 +314,9 @@ template <class Mask>
     convert_run_pairs(block, froms, tos, negatives, carried, carry, slots + tokens, tokens, total);
   } else {
     if (carried) {
-      // The first token: its lowest bits, or what the block before held. No
-      // branch on which: the text decides that.
+      // The first token: its lowest bits, or what the block before held, as
+      // convert_run_pairs takes it. (A helper shared by the two made GCC
+      // schedule this path otherwise.)
       const unsigned at = count_trailing_zeros(froms);
       const auto from = static_cast<int>(at & carry.from_here) + carry.from;
       const auto to = static_cast<int>(count_trailing_zeros(tos) & carry.to_here) + carry.to;

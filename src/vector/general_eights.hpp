@@ -90,12 +90,16 @@ inline constexpr std::uint32_t general_eights_room = 40;
                                                      std::uint64_t negative, std::uint64_t lead,
                                                      std::int32_t* slots) noexcept {
   auto left = static_cast<std::uint32_t>(_mm_popcnt_u64(froms)) + 1;
+  // The last round's whole store ends at most seven slots past the last
+  // token, within the room.
+  KARVELINT_ASSERT(left + 7 <= general_eights_room);
+  KARVELINT_ASSERT(_mm_popcnt_u64(tos) == _mm_popcnt_u64(froms));
   // Past the last token the scans give 64, an empty run at the block's
   // end, whose load stays in the block: its row clears every byte, and its
   // value is 0 (its sign bit is clear).
   const auto take = [&](std::ptrdiff_t& from, std::ptrdiff_t& to) noexcept {
-    from = lowest_bit_at(froms);
-    to = lowest_bit_at(tos);
+    from = lowest_set_bit_index(froms);
+    to = lowest_set_bit_index(tos);
     froms = _blsr_u64(froms);
     tos = _blsr_u64(tos);
   };
@@ -153,14 +157,15 @@ struct GeneralEightsRun {
 [[gnu::always_inline]] inline GeneralEightsRun convert_general_eights(
     const unsigned char* block, std::uint64_t froms, std::uint64_t tos, std::uint64_t negatives,
     bool has_first, DigitRun first, std::int32_t* slots) noexcept {
+  KARVELINT_ASSERT(has_first || froms != 0);
   // Bit k: token k is negative, in order.
   std::uint64_t negative = _pext_u64(negatives, froms);
   DigitRun lead = first;
   if (has_first) {
     negative = negative << 1 | std::uint64_t{first.negative};
   } else {
-    lead.from = lowest_bit_at(froms);
-    lead.to = lowest_bit_at(tos);
+    lead.from = lowest_set_bit_index(froms);
+    lead.to = lowest_set_bit_index(tos);
     froms = _blsr_u64(froms);
     tos = _blsr_u64(tos);
   }

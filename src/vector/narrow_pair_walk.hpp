@@ -6,9 +6,8 @@
 // converted four at a time (the rounds going on over the steps) with the
 // sum kept in a vector over the steps, and a step of unsigned tokens of
 // up to four digits takes them all at once, which beats the byte loop on
-// such dense text. A step that is not
-// a run of plain tokens goes to the block walk for a few blocks, and the
-// steps go on after them.
+// such dense text. A step that is not a run of plain tokens goes to the
+// block walk for a few blocks, and the steps go on after them.
 #ifndef KARVELINT_VECTOR_NARROW_PAIR_WALK_HPP
 #define KARVELINT_VECTOR_NARROW_PAIR_WALK_HPP
 
@@ -210,9 +209,9 @@ struct NarrowPairWalk : Blocks {
 
   // A taken step's NULs: each half rewritten whole, its bytes at the bits
   // of its mask cleared (a step that took a token is text throughout, and
-  // a call may store bytes back as they are). Against a store a comma, in
-  // a loop whose length is the text's: 0..999 and one-digit text ran 4-5%
-  // faster on -m32 Linux, 9-10% in the DLL.
+  // a call may store bytes back as they are). Compared with a store a
+  // comma, in a loop whose length the text decides, 0..999 and one-digit
+  // text ran 4-5% faster on -m32 Linux, 9-10% in the DLL.
   static void write_step_nuls(unsigned char* step, std::uint32_t low, std::uint32_t high) noexcept {
     // Byte i of a half: the bit of the mask's byte i / 8 that stands for it.
     const __m256i spread = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2,
@@ -249,6 +248,13 @@ struct NarrowPairWalk : Blocks {
     bool dense;
   };
 
+  // The slots a step asks for: one a comma of its 64 bytes, and the up to
+  // seven past them that whole-vector stores write, with one to spare.
+  static constexpr std::uint32_t step_room = 64 + 8;
+  // The fewest commas for which a step tries the converter of short
+  // tokens: a step of tokens of four digits each holds 64 / 5.
+  static constexpr unsigned short_step_tokens = 64 / 5;
+
   // The masks of the half at `p`, or false when it holds a NUL. Loads past
   // the text's end happen only in Blocks::classify, which stops at the
   // part holding the NUL; a half without one is text throughout.
@@ -274,9 +280,8 @@ struct NarrowPairWalk : Blocks {
                                                      __m128i& sums) noexcept {
     const StepRun none{0, 0, 0, field, false, false};
     // The 16 bytes before the step are read below (the field's start and
-    // every token's load), and every comma's slot must fit, with the
-    // slots that whole-vector stores write past them (up to seven).
-    if (step - text < window_text_before || room <= 64 + 8) return none;
+    // every token's load), and every comma's slot must fit (step_room).
+    if (step - text < window_text_before || room <= step_room) return none;
     const std::ptrdiff_t field_at = field - step;  // -31 .. 0
     if (field_at < -16) return none;
     Half low;
@@ -305,7 +310,7 @@ struct NarrowPairWalk : Blocks {
     // registers alone.
     const unsigned low_tokens = count_ones(low.commas);
     const unsigned tokens = low_tokens + count_ones(high.commas);
-    if (tokens >= 64 / 5 && (low.signs | high.signs) == 0 &&
+    if (tokens >= short_step_tokens && (low.signs | high.signs) == 0 &&
         (field_at == 0 || (*field != '-' && *field != '+'))) {
       if (tokens > dense_step_tokens && reinterpret_cast<std::uintptr_t>(step) >= runs_from) {
         return {0, 0, 0, field, false, true};

@@ -99,6 +99,12 @@ inline BlockRunOf<Mask> convert_plain_run(const unsigned char* block, Mask comma
   return {all & ~commas, tokens, total};
 }
 
+// Blocks of plain unsigned tokens of one to four digits each, converted
+// many at a time (short_values16 and short_values32, store_at_commas,
+// convert_short_run, short_block): the number ending before each of the
+// block's bytes is computed for all of them at once, and each comma's is
+// taken.
+
 // The numbers that end at each byte of the 16 at `p`, as 16-bit values:
 // value i is the number formed by the up to four digits that end at byte
 // i - 1, stopping at the first byte that is not a digit. Bit i of the
@@ -183,9 +189,6 @@ inline ShortValues short_values32(const unsigned char* p, std::uint16_t* out) no
 }
 #endif
 
-// A block of plain unsigned tokens of one to four digits each, converted
-// many at a time: the number ending before each of the block's bytes is
-// computed for all of them at once, and each comma's is taken.
 #if defined(__AVX2__)
 // Row m: the byte shuffle that packs, in order, the 16-bit lanes whose bit
 // is set in m to the front of a 16-byte vector (and zeros after them).
@@ -308,7 +311,7 @@ template <class Mask>
 inline BlockRunOf<std::uint64_t> convert_plain_block_eights(
     const unsigned char* block, std::uint64_t commas, const unsigned char* field,
     std::uint64_t starts, std::uint64_t minus, std::int32_t* slots, std::uint32_t room) noexcept {
-  const EightsRun eights =
+  const PlainEightsRun eights =
       convert_plain_eights(block, commas, field, starts, minus & starts, slots, room);
   if (eights.commas == 0) return {commas, eights.tokens, eights.total};
   const BlockRunOf<std::uint64_t> rest =

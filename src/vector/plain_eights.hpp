@@ -18,6 +18,7 @@
 
 #include "generic/bit_ops.hpp"
 #include "generic/block_walk.hpp"
+#include "generic/debug_assert.hpp"
 #include "vector/token_window.hpp"
 
 namespace karvelint::detail {
@@ -55,6 +56,8 @@ constexpr SlidingDigits sliding_digits = [] {
                                                       std::ptrdiff_t length_a,
                                                       std::ptrdiff_t length_b,
                                                       __m256i& rows_min) noexcept {
+  // The row's load stays in sliding_digits.
+  KARVELINT_ASSERT(length_a >= -1 && length_a <= 79 && length_b >= -1 && length_b <= 79);
   const __m256i bytes =
       _mm256_inserti128_si256(_mm256_castsi128_si256(load16(end_a - 16)), load16(end_b - 16), 1);
   const __m256i zero_digits =
@@ -118,11 +121,21 @@ constexpr SlidingDigits sliding_digits = [] {
 // instructions a round that newer cores do not need (1% of the time of
 // a text of 32-bit numbers, measured), where the old ones mostly find that
 // value long since computed.
-[[gnu::always_inline]] inline std::ptrdiff_t lowest_bit_at(std::uint64_t m) noexcept {
+[[gnu::always_inline]] inline std::ptrdiff_t lowest_set_bit_index(std::uint64_t m) noexcept {
   std::uint64_t at;
   __asm__("tzcntq %1, %0" : "=r"(at) : "r"(m));
   return static_cast<std::ptrdiff_t>(at);
 }
+
+// How far convert_plain_eights came: the commas whose tokens it left, the
+// field the first of those begins at, and the tokens it stored and their
+// sum.
+struct PlainEightsRun {
+  std::uint64_t commas;
+  const unsigned char* field;
+  std::uint32_t tokens;
+  std::uint32_t total;
+};
 
 // Converts the plain tokens ending at the commas of `commas` (a 64-byte
 // block, every token an optional sign then digits; the first begins at
@@ -132,17 +145,14 @@ constexpr SlidingDigits sliding_digits = [] {
 // walk overwrites. `starts`: the bits of the block's bytes where a token
 // begins; `minus_starts`: those where it begins with '-' (not the first
 // token's when it begins before the block). Stops before the round that
-// lacks the room or holds a token over 16 bytes, and says how far it came.
-struct EightsRun {
-  std::uint64_t commas;  // the commas not done
-  const unsigned char* field;
-  std::uint32_t tokens;
-  std::uint32_t total;
-};
-inline EightsRun convert_plain_eights(const unsigned char* block, std::uint64_t commas,
-                                      const unsigned char* field, std::uint64_t starts,
-                                      std::uint64_t minus_starts, std::int32_t* slots,
-                                      std::uint32_t room) noexcept {
+// lacks the room or holds a token over 16 bytes.
+inline PlainEightsRun convert_plain_eights(const unsigned char* block, std::uint64_t commas,
+                                           const unsigned char* field, std::uint64_t starts,
+                                           std::uint64_t minus_starts, std::int32_t* slots,
+                                           std::uint32_t room) noexcept {
+  // The first token's length, at most 16 bytes before the block and 63 in
+  // it, keeps its row in sliding_digits.
+  KARVELINT_ASSERT(block - field <= 16);
   // Bit k: token k is negative, in order.
   std::uint64_t negative = _pext_u64(minus_starts, starts);
   if (field < block) negative = negative << 1 | static_cast<std::uint64_t>(*field == '-');
@@ -157,9 +167,9 @@ inline EightsRun convert_plain_eights(const unsigned char* block, std::uint64_t 
     const std::uint64_t round_commas = commas;
     __m256i rows_min = _mm256_set1_epi8(-1);
     const auto two = [&]() noexcept {
-      const std::ptrdiff_t end_a = lowest_bit_at(commas);
+      const std::ptrdiff_t end_a = lowest_set_bit_index(commas);
       commas = _blsr_u64(commas);
-      const std::ptrdiff_t end_b = lowest_bit_at(commas);
+      const std::ptrdiff_t end_b = lowest_set_bit_index(commas);
       commas = _blsr_u64(commas);
       const std::ptrdiff_t length_a = end_a - before - 1;
       before = end_b;

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "generic/debug_assert.hpp"
 #include "vector/token_window.hpp"
 
 namespace karvelint::detail {
@@ -44,13 +45,17 @@ inline __m128i run_quads(__m128i d) noexcept {
 #endif
 }
 
-// The values of two digit runs, run k `count[k]` digits (at most 11) right
-// before `end[k]`, clamped to their sign's limit and signed where bit k of
-// `negative` is set: in 32-bit lanes 0 and 1, lanes 2 and 3 zero. The 16
-// bytes before each end must be text.
+// The values of two digit runs, run k `count[k]` digits (at most 11,
+// run_digits_read of general_block.hpp) right before `end[k]`, clamped to
+// their sign's limit and signed where bit k of `negative` is set: in 32-bit
+// lanes 0 and 1, lanes 2 and 3 zero. The 16 bytes before each end must be
+// text.
 inline __m128i two_run_values(const unsigned char* end_a, std::size_t count_a,
                               const unsigned char* end_b, std::size_t count_b,
                               unsigned negative) noexcept {
+  // The clamp below relies on eleven digits at most, the sign lanes' table
+  // on two sign bits.
+  KARVELINT_ASSERT(count_a <= 11 && count_b <= 11 && negative < 4);
   const __m128i zero_digit = bytes_of('0');
   const __m128i a =
       _mm_and_si128(_mm_sub_epi8(load16(end_a - 16), zero_digit), last_bytes_mask(count_a));

@@ -99,17 +99,8 @@ struct VectorBlocks {
   // time, a block of short tokens spent a fifth of its instructions on them.
   static void write_passed_nuls(unsigned char* block, Mask m) noexcept
       requires(Width == 32 && wide_registers) {
-    // Byte i of a half: the bit of the mask's byte i / 8 that stands for it.
-    const __m256i spread = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2,
-                                            2, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3);
-    const __m256i bit = _mm256_set1_epi64x(static_cast<long long>(0x8040201008040201u));
     for (unsigned half = 0; half < 2; ++half) {
-      __m256i* const at = static_cast<__m256i*>(static_cast<void*>(block + 32 * half));
-      const __m256i bits = _mm256_shuffle_epi8(
-          _mm256_set1_epi32(static_cast<int>(static_cast<std::uint32_t>(m >> (32 * half)))),
-          spread);
-      const __m256i nul = _mm256_cmpeq_epi8(_mm256_and_si256(bits, bit), bit);
-      _mm256_store_si256(at, _mm256_andnot_si256(nul, _mm256_load_si256(at)));
+      clear_bytes_at_bits(block + 32 * half, static_cast<std::uint32_t>(m >> (32 * half)));
     }
   }
 #endif
@@ -122,14 +113,7 @@ struct VectorBlocks {
   static void write_passed_nuls(unsigned char* block, Mask m) noexcept requires(!wide_registers) {
 #if defined(__AVX2__)
     if constexpr (Width == 32) {
-      // Byte i: the bit of the mask's byte i / 8 that stands for it.
-      const __m256i spread = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2,
-                                              2, 2, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3);
-      const __m256i bit = _mm256_set1_epi64x(static_cast<long long>(0x8040201008040201u));
-      __m256i* const at = static_cast<__m256i*>(static_cast<void*>(block));
-      const __m256i bits = _mm256_shuffle_epi8(_mm256_set1_epi32(static_cast<int>(m)), spread);
-      const __m256i nul = _mm256_cmpeq_epi8(_mm256_and_si256(bits, bit), bit);
-      _mm256_store_si256(at, _mm256_andnot_si256(nul, _mm256_load_si256(at)));
+      clear_bytes_at_bits(block, m);
       return;
     }
 #endif
