@@ -241,11 +241,11 @@ template <class Mask>
   const bool carried = field_at < 0 && carry.block == block;
   // The block before came through here too (asked with 32-bit masks alone).
   const bool came_here = sizeof(Mask) == 4 && carry.block == block;
-  unsigned f;  // where the first field from here on begins, 0 .. size - 1
+  unsigned field_start;  // where the first field from here on begins, 0 .. size - 1
   if (carried) {
     // That block's last token is this block's first: its last field began
     // where this one's does, and it ended in no comma of its own.
-    f = 0;
+    field_start = 0;
   } else if (field_at < 0) {
     const unsigned first = count_trailing_zeros(commas);
     const std::ptrdiff_t length = static_cast<std::ptrdiff_t>(first) - field_at;
@@ -269,11 +269,11 @@ template <class Mask>
     first_cut = commas & (0 - commas);
     commas &= commas - 1;
     if (commas == 0) return {first_cut, tokens, total};
-    f = first + 1;
+    field_start = first + 1;
   } else {
-    f = static_cast<unsigned>(field_at);
+    field_start = static_cast<unsigned>(field_at);
   }
-  const Mask region = ~Mask{0} << f;  // the bytes from the field on
+  const Mask region = ~Mask{0} << field_start;  // the bytes from the field on
   // Commas that end a token: the byte before them is in the region and no
   // comma; a carried first token ends at the first comma whatever it is.
   Mask cut = commas & ((~commas & region) << 1);
@@ -295,7 +295,8 @@ template <class Mask>
   const Mask blank_in = carried ? Mask{carry.blank} : Mask{0};
   const Mask after_in = carried ? Mask{!carry.blank} : Mask{0};
   const Mask starts =
-      (((commas << 1) | (carried ? Mask{0} : Mask{1} << f)) & ~commas & region) | blank_in;
+      (((commas << 1) | (carried ? Mask{0} : Mask{1} << field_start)) & ~commas & region) |
+      blank_in;
   const Mask number = run_end(m.spaces, starts);
   const Mask after_sign = (number & ~m.signs) | ((number & m.signs) << 1) | after_in;
   const Mask froms_all = run_end(m.zeros, after_sign);
