@@ -82,6 +82,25 @@ struct PlainBlockStream {
     }
   }
 
+  // The values of a block of 32 one-digit tokens, token k in slot k, their
+  // sum added to `sums`. Its digits alternate with commas, from byte 0 of
+  // the block or (the first token's digit byte 63 of the block before) from
+  // byte -1: `first_at` is 64 or 63, where the first digit lies in the pair
+  // of blocks. The pair shifted to begin there has digit k in the low byte
+  // of its word k, a comma in the high one.
+  static void one_digit_values(__m512i before, __m512i here, __m512i index, int first_at,
+                               std::int32_t* slots, __m512i& sums) noexcept {
+    const __m512i pairs = _mm512_permutex2var_epi8(
+        before, _mm512_add_epi8(index, _mm512_set1_epi8(static_cast<char>(first_at))), here);
+    const __m512i digits =
+        _mm512_and_si512(_mm512_sub_epi8(pairs, splat(digit_zero)), _mm512_set1_epi16(0x00ff));
+    const __m512i low = _mm512_cvtepu16_epi32(_mm512_castsi512_si256(digits));
+    const __m512i high = _mm512_cvtepu16_epi32(_mm512_extracti64x4_epi64(digits, 1));
+    _mm512_storeu_si512(static_cast<void*>(slots), low);
+    _mm512_storeu_si512(static_cast<void*>(slots + 16), high);
+    sums = _mm512_add_epi32(sums, _mm512_add_epi32(low, high));
+  }
+
   // A block's plain tokens, signed or not, of up to 16 digits, through the
   // block walk's lane ladder, their sum added to `sums`; false if one has
   // more. Out of line: in the stream's loop its values took registers from
@@ -220,6 +239,16 @@ struct PlainBlockStream {
         const std::uint32_t high = high_mask_half(commas);
         const unsigned last = high != 0 ? 32 + highest_bit(high) : highest_bit(low);
         const std::uint32_t count = count_ones(low) + count_ones(high);
+        // 32 tokens, none empty, the last comma just before the next field
+        // at byte 0 or 63: the commas fill every other byte from the field
+        // on, so the tokens are its one-digit ones. Text of single digits is
+        // made of such blocks, in one phase or the other throughout.
+        if (count == 32 && static_cast<int>(last) == 63 + field_at) {
+          one_digit_values(load_block(block - block_size), here, index, 64 + field_at,
+                           store + next, sums);
+          advance(commas, count, last);
+          continue;
+        }
         // Past the last token 4, as four_digit_values needs: the lengths
         // there come out 0.
         const __m512i ends = _mm512_mask_compress_epi8(
