@@ -83,19 +83,17 @@ struct PlainBlockStream {
   }
 
   // The values of a block of 32 one-digit tokens, token k in slot k, their
-  // sum added to `sums`. Its digits alternate with commas, from byte 0 of
+  // sum added to `sums`. `here` and `before` are the block and the one
+  // before less the bytes of the run's pattern: a digit's value at each
+  // digit, 0 at each comma. The digits alternate with commas from byte 0 of
   // the block or (the first token's digit byte 63 of the block before) from
-  // byte -1: `first_at` is 64 or 63, where the first digit lies in the pair
-  // of blocks. The pair shifted to begin there has digit k in the low byte
-  // of its word k, a comma in the high one.
-  static void one_digit_values(__m512i before, __m512i here, __m512i index, int first_at,
-                               std::int32_t* slots, __m512i& sums) noexcept {
-    const __m512i pairs = _mm512_permutex2var_epi8(
-        before, _mm512_add_epi8(index, _mm512_set1_epi8(static_cast<char>(first_at))), here);
-    const __m512i digits =
-        _mm512_and_si512(_mm512_sub_epi8(pairs, splat(digit_zero)), _mm512_set1_epi16(0x00ff));
-    const __m512i low = _mm512_cvtepu16_epi32(_mm512_castsi512_si256(digits));
-    const __m512i high = _mm512_cvtepu16_epi32(_mm512_extracti64x4_epi64(digits, 1));
+  // byte -1: `shift` picks the pair of blocks from there, so that word k
+  // holds token k's value.
+  static void one_digit_values(__m512i before, __m512i here, __m512i shift, std::int32_t* slots,
+                               __m512i& sums) noexcept {
+    const __m512i values = _mm512_permutex2var_epi8(before, shift, here);
+    const __m512i low = _mm512_cvtepu16_epi32(_mm512_castsi512_si256(values));
+    const __m512i high = _mm512_cvtepu16_epi32(_mm512_extracti64x4_epi64(values, 1));
     _mm512_storeu_si512(static_cast<void*>(slots), low);
     _mm512_storeu_si512(static_cast<void*>(slots + 16), high);
     sums = _mm512_add_epi32(sums, _mm512_add_epi32(low, high));
@@ -244,9 +242,26 @@ struct PlainBlockStream {
         // on, so the tokens are its one-digit ones. Text of single digits is
         // made of such blocks, in one phase or the other throughout.
         if (count == 32 && static_cast<int>(last) == 63 + field_at) {
-          one_digit_values(load_block(block - block_size), here, index, 64 + field_at,
-                           store + next, sums);
-          advance(commas, count, last);
+          // The run goes on block by block for as long as the blocks are
+          // the same pattern: their bytes less the pattern's (a digit's '0',
+          // a comma's ',') at most 9 at each digit and 0 at each comma. So
+          // the commas, the last one and where the next field is do not
+          // change either.
+          const bool digits_even = field_at == 0;
+          const __m512i pattern = _mm512_set1_epi16(digits_even ? 0x2c30 : 0x302c);
+          const __m512i limit = _mm512_set1_epi16(digits_even ? 0x0009 : 0x0900);
+          const __m512i shift =
+              _mm512_add_epi8(index, _mm512_set1_epi8(static_cast<char>(64 + field_at)));
+          __m512i before = _mm512_sub_epi8(load_block(block - block_size), pattern);
+          __m512i values = _mm512_sub_epi8(here, pattern);
+          for (;;) {
+            one_digit_values(before, values, shift, store + next, sums);
+            advance(commas, count, last);
+            if (capacity - next <= 80) break;
+            before = values;
+            values = _mm512_sub_epi8(load_block(block), pattern);
+            if (any_bits(_mm512_cmpgt_epu8_mask(values, limit))) break;
+          }
           continue;
         }
         // Past the last token 4, as four_digit_values needs: the lengths
