@@ -133,8 +133,7 @@ std::vector<RunCase> broken_or_cut_run_cases(const std::string& run,
 // first tokens, the text at every offset from a 64-byte boundary (so runs
 // begin on and just before each boundary). Once within the first 4 KiB,
 // which the block walk takes, and once past them, where the AVX-512
-// scanner's streams take the run: in 32-bit mode its plain block stream
-// takes 32 such tokens a block.
+// scanner's streams take the run 32 tokens a block.
 TEST(Alignment, OneDigitRunBrokenOrCutAnywhereMatchesTheModel) {
   struct Placement {
     int tokens;

@@ -14,6 +14,7 @@
 
 #include "avx512/block_converters.hpp"
 #include "avx512/byte_classes.hpp"
+#include "avx512/one_digit_run.hpp"
 #include "avx512/token_positions.hpp"
 #include "avx512/word_ops.hpp"
 #include "generic/bit_ops.hpp"
@@ -80,23 +81,6 @@ struct PlainBlockStream {
       _mm512_storeu_si512(static_cast<void*>(slots + 16 * round), values);
       sums = _mm512_add_epi32(sums, values);
     }
-  }
-
-  // The values of a block of 32 one-digit tokens, token k in slot k, their
-  // sum added to `sums`. `here` and `before` are the block and the one
-  // before less the bytes of the run's pattern: a digit's value at each
-  // digit, 0 at each comma. The digits alternate with commas from byte 0 of
-  // the block or (the first token's digit byte 63 of the block before) from
-  // byte -1: `shift` picks the pair of blocks from there, so that word k
-  // holds token k's value.
-  static void one_digit_values(__m512i before, __m512i here, __m512i shift, std::int32_t* slots,
-                               __m512i& sums) noexcept {
-    const __m512i values = _mm512_permutex2var_epi8(before, shift, here);
-    const __m512i low = _mm512_cvtepu16_epi32(_mm512_castsi512_si256(values));
-    const __m512i high = _mm512_cvtepu16_epi32(_mm512_extracti64x4_epi64(values, 1));
-    _mm512_storeu_si512(static_cast<void*>(slots), low);
-    _mm512_storeu_si512(static_cast<void*>(slots + 16), high);
-    sums = _mm512_add_epi32(sums, _mm512_add_epi32(low, high));
   }
 
   // A block's plain tokens, signed or not, of up to 16 digits, through the
@@ -242,25 +226,19 @@ struct PlainBlockStream {
         // on, so the tokens are its one-digit ones. Text of single digits is
         // made of such blocks, in one phase or the other throughout.
         if (count == 32 && static_cast<int>(last) == 63 + field_at) {
-          // The run goes on block by block for as long as the blocks are
-          // the same pattern: their bytes less the pattern's (a digit's '0',
-          // a comma's ',') at most 9 at each digit and 0 at each comma. So
-          // the commas, the last one and where the next field is do not
-          // change either.
-          const bool digits_even = field_at == 0;
-          const __m512i pattern = _mm512_set1_epi16(digits_even ? 0x2c30 : 0x302c);
-          const __m512i limit = _mm512_set1_epi16(digits_even ? 0x0009 : 0x0900);
-          const __m512i shift =
-              _mm512_add_epi8(index, _mm512_set1_epi8(static_cast<char>(64 + field_at)));
-          __m512i before = _mm512_sub_epi8(load_block(block - block_size), pattern);
-          __m512i values = _mm512_sub_epi8(here, pattern);
+          // A run of one-digit tokens (one_digit_run.hpp): the blocks after
+          // this one are tested as the run's, and its commas, last comma and
+          // next field stay.
+          const OneDigitRun::Pattern pattern(field_at == 0);
+          __m512i before = _mm512_sub_epi8(load_block(block - block_size), pattern.bytes);
+          __m512i values = _mm512_sub_epi8(here, pattern.bytes);
           for (;;) {
-            one_digit_values(before, values, shift, store + next, sums);
+            OneDigitRun::values(before, values, pattern, store + next, sums);
             advance(commas, count, last);
             if (capacity - next <= 80) break;
             before = values;
-            values = _mm512_sub_epi8(load_block(block), pattern);
-            if (any_bits(_mm512_cmpgt_epu8_mask(values, limit))) break;
+            values = _mm512_sub_epi8(load_block(block), pattern.bytes);
+            if (OneDigitRun::breaks(values, pattern)) break;
           }
           continue;
         }
