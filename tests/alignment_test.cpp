@@ -101,15 +101,16 @@ void expect_every_offset_matches_the_model(const std::vector<RunCase>& cases) {
   }
 }
 
-// The cases of a long run: each break put in at each of bytes 1040 to 1199,
-// the run ended at each of them, and the whole run cut by each slot count
-// from `first_slots` up to `end_slots`.
+// The cases of a long run: each break put in at each of the 160 bytes from
+// `first_break` on, the run ended at each of them, and the whole run cut by
+// each slot count from `first_slots` up to `end_slots`.
 template <std::size_t Breaks>
 std::vector<RunCase> broken_or_cut_run_cases(const std::string& run,
                                              const std::string (&breaks)[Breaks],
-                                             std::int32_t first_slots, std::int32_t end_slots) {
+                                             std::size_t first_break, std::int32_t first_slots,
+                                             std::int32_t end_slots) {
   std::vector<RunCase> cases;
-  for (std::size_t at = 1040; at < 1200; ++at) {
+  for (std::size_t at = first_break; at < first_break + 160; ++at) {
     for (const std::string& b : breaks) {
       const Bytes text = bytes_of(run.substr(0, at) + b + run.substr(at));
       cases.push_back({text, count_commas(text) + 1});
@@ -130,12 +131,25 @@ std::vector<RunCase> broken_or_cut_run_cases(const std::string& run,
 // that is not a digit (just below '0', just above '9', a letter: the commas
 // still alternate) or the text's end, and cut by the slots at each of its
 // first tokens, the text at every offset from a 64-byte boundary (so runs
-// begin on and just before each boundary).
+// begin on and just before each boundary). Once within the first 4 KiB,
+// which the block walk takes, and once past them, where the AVX-512
+// scanner's streams take the run 32 tokens a block.
 TEST(Alignment, OneDigitRunBrokenOrCutAnywhereMatchesTheModel) {
-  std::string run;
-  for (int k = 0; k < 700; ++k) run += std::string(1, static_cast<char>('0' + (k * 7) % 10)) + ",";
+  struct Placement {
+    int tokens;
+    std::size_t first_break;
+    std::int32_t first_slots, end_slots;
+  };
+  const Placement placements[] = {{700, 1040, 540, 620}, {2600, 4200, 2120, 2200}};
   const std::string breaks[] = {"12", "-3", " 4", ",", "x", "/,", ":,", "x,"};
-  expect_every_offset_matches_the_model(broken_or_cut_run_cases(run, breaks, 540, 620));
+  for (const Placement& p : placements) {
+    std::string run;
+    for (int k = 0; k < p.tokens; ++k) {
+      run += std::string(1, static_cast<char>('0' + (k * 7) % 10)) + ",";
+    }
+    expect_every_offset_matches_the_model(
+        broken_or_cut_run_cases(run, breaks, p.first_break, p.first_slots, p.end_slots));
+  }
 }
 
 // A long run of tokens of one to three digits (mostly three, with stretches
@@ -156,7 +170,7 @@ TEST(Alignment, ShortTokenRunBrokenOrCutAnywhereMatchesTheModel) {
     run += std::to_string(value) + ",";
   }
   const std::string breaks[] = {"1234", "0005", "-3", "+7", " 4", ",", "x", "/", "5:", "9\x01"};
-  expect_every_offset_matches_the_model(broken_or_cut_run_cases(run, breaks, 260, 420));
+  expect_every_offset_matches_the_model(broken_or_cut_run_cases(run, breaks, 1040, 260, 420));
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 
 #include "avx512/block_converters.hpp"
 #include "avx512/byte_classes.hpp"
+#include "avx512/one_digit_run.hpp"
 #include "avx512/token_positions.hpp"
 #include "avx512/word_ops.hpp"
 #include "generic/bit_ops.hpp"
@@ -220,6 +221,27 @@ struct PlainBlockStream {
         const std::uint32_t high = high_mask_half(commas);
         const unsigned last = high != 0 ? 32 + highest_bit(high) : highest_bit(low);
         const std::uint32_t count = count_ones(low) + count_ones(high);
+        // 32 tokens, none empty, the last comma just before the next field
+        // at byte 0 or 63: the commas fill every other byte from the field
+        // on, so the tokens are its one-digit ones. Text of single digits is
+        // made of such blocks, in one phase or the other throughout.
+        if (count == 32 && static_cast<int>(last) == 63 + field_at) {
+          // A run of one-digit tokens (one_digit_run.hpp): the blocks after
+          // this one are tested as the run's, and its commas, last comma and
+          // next field stay.
+          const OneDigitRun::Pattern pattern(field_at == 0);
+          __m512i before = _mm512_sub_epi8(load_block(block - block_size), pattern.bytes);
+          __m512i values = _mm512_sub_epi8(here, pattern.bytes);
+          for (;;) {
+            OneDigitRun::values(before, values, pattern, store + next, sums);
+            advance(commas, count, last);
+            if (capacity - next <= 80) break;
+            before = values;
+            values = _mm512_sub_epi8(load_block(block), pattern.bytes);
+            if (OneDigitRun::breaks(values, pattern)) break;
+          }
+          continue;
+        }
         // Past the last token 4, as four_digit_values needs: the lengths
         // there come out 0.
         const __m512i ends = _mm512_mask_compress_epi8(

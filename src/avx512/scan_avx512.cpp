@@ -17,6 +17,7 @@
 #include <immintrin.h>
 
 #include "avx512/block_converters.hpp"
+#include "avx512/one_digit_run.hpp"
 #include "avx512/pair_stream.hpp"
 #include "avx512/plain_block_stream.hpp"
 #include "generic/block_walk.hpp"
@@ -31,6 +32,7 @@ ScanResult scan_avx512_blocks(const unsigned char* text, unsigned char* field, s
   for (;;) {
     field = PairStream::run(text, field, store, capacity, so_far);
 #if defined(__x86_64__)
+    field = OneDigitRun::run(text, field, store, capacity, so_far);
     // The walk's plain blocks leave their sums in the carry.
     Avx512Blocks::Carry carry{};
     Progress walk = walk_blocks<Avx512Blocks>(text, field, store, capacity, so_far,
