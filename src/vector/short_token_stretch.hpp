@@ -217,14 +217,18 @@ struct ShortTokenRuns {
 // in 32-bit mode take them before each stretch of the byte loop: first
 // one-digit tokens sixteen at a time, then tokens of one to three digits
 // 16 bytes at a time; what neither takes goes to the byte loop.
-struct DenseTokenRuns {
+// `DigitRuns` and `ShortRuns` are the two kinds of run, of one vector
+// width.
+template <class DigitRuns, class ShortRuns>
+struct DenseTokenRunsOf {
   static Progress take(unsigned char* field, std::int32_t* store, std::uint32_t capacity,
                        ScanResult so_far) noexcept {
-    const Progress digits = OneDigitRuns::take(field, store, capacity, so_far);
+    const Progress digits = DigitRuns::take(field, store, capacity, so_far);
     if (digits.rest == nullptr) return digits;
-    return ShortTokenRuns::take(digits.rest, store, capacity, digits.so_far);
+    return ShortRuns::take(digits.rest, store, capacity, digits.so_far);
   }
 };
+using DenseTokenRuns = DenseTokenRunsOf<OneDigitRuns, ShortTokenRuns>;
 
 }  // namespace
 }  // namespace karvelint::detail

@@ -253,14 +253,7 @@ struct WideOneDigitRuns {
 };
 
 // DenseTokenRuns with the 32-byte short-token runs.
-struct WideDenseTokenRuns {
-  static Progress take(unsigned char* field, std::int32_t* store, std::uint32_t capacity,
-                       ScanResult so_far) noexcept {
-    const Progress digits = WideOneDigitRuns::take(field, store, capacity, so_far);
-    if (digits.rest == nullptr) return digits;
-    return WideShortTokenRuns::take(digits.rest, store, capacity, digits.so_far);
-  }
-};
+using WideDenseTokenRuns = DenseTokenRunsOf<WideOneDigitRuns, WideShortTokenRuns>;
 #endif
 
 }  // namespace
