@@ -68,9 +68,25 @@ fi
 # the stream to its end, as ctest and CMake's execute_process do, would wait
 # for them. So the program's standard error goes through a file, passed on
 # once it exits.
+#
+# Wine 8's 32-bit loader is itself killed by SIGSEGV now and then (about one
+# process in five hundred when many run at once on few cores), after the
+# program has printed all it prints: Wine's own signal handler faults on
+# one of the process's threads (a core shows pthread_getspecific under
+# NtCurrentTeb in a signal handler nested in another). A
+# program's own faults never end that way: Wine reports them as an
+# unhandled exception with a backtrace, and the program exits with the
+# exception code's low byte (5 for an access violation). So a status of 139
+# runs the program once more, saying so; a second 139 is a failure.
 errors="$(mktemp "${TMPDIR:-/tmp}/wine-run.XXXXXX")"
 trap 'rm -f "$errors"' EXIT
-status=0
-wine "$@" 2>"$errors" || status=$?
-cat "$errors" >&2
+for attempt in 1 2; do
+  status=0
+  wine "$@" 2>"$errors" || status=$?
+  cat "$errors" >&2
+  if [ "$status" -ne 139 ] || [ "$attempt" -eq 2 ]; then
+    break
+  fi
+  echo "wine-run.sh: Wine's loader was killed by SIGSEGV (status 139); running $1 once more" >&2
+done
 exit "$status"
