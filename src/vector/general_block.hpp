@@ -324,7 +324,7 @@ template <class Mask>
   if constexpr (sizeof(Mask) == 4) {
 #if KARVELINT_GENERAL_FOURS
     // With AVX2 a block of up to four tokens all at once, where the slots
-    // allow (mixed text 13-15% faster; see general_fours.hpp).
+    // allow (mixed text 13-14% faster, -m32 and the DLL; see general_fours.hpp).
     const std::uint32_t block_tokens = count_ones(froms);
     if (block_tokens <= general_four_tokens && room - tokens >= general_four_tokens) {
       // The first token: its lowest bits, or what the block before held,
