@@ -14,8 +14,17 @@
 #include "generic/debug_assert.hpp"
 #include "vector/byte_classes.hpp"
 #include "vector/general_eights.hpp"
+#include "vector/general_fours.hpp"
 #include "vector/token_window.hpp"
 #include "vector/two_run_values.hpp"
+
+// Whether convert_general_block takes the slots' room: where its rounds of
+// eight or four, which store whole rounds, are built.
+#if KARVELINT_GENERAL_EIGHTS || KARVELINT_GENERAL_FOURS
+#  define KARVELINT_GENERAL_BLOCK_ROOM 1
+#else
+#  define KARVELINT_GENERAL_BLOCK_ROOM 0
+#endif
 
 namespace karvelint::detail {
 namespace {  // see token_value.hpp: one copy per instruction set
@@ -215,13 +224,14 @@ inline bool refused_by_plain(Mask digits, Mask signs, Mask commas, Mask starts, 
 #  define KARVELINT_GENERAL_BLOCK_LINKAGE gnu::noinline
 #endif
 // `room`, the slots from `slots` on, only where the rounds of eight
-// (general_eights.hpp) are built: elsewhere the converter keeps the
-// arguments it had, and the SSE2 scanner's out-of-line copy its code.
+// (general_eights.hpp) or four (general_fours.hpp) are built: elsewhere the
+// converter keeps the arguments it had, and the SSE2 scanner's out-of-line
+// copy its code.
 template <class Mask>
 [[KARVELINT_GENERAL_BLOCK_LINKAGE]] inline BlockRunOf<Mask> convert_general_block(
     const unsigned char* block, Mask commas, const unsigned char* field, std::int32_t* slots,
     GeneralCarry<Mask>& carry
-#if KARVELINT_GENERAL_EIGHTS
+#if KARVELINT_GENERAL_BLOCK_ROOM
     ,
     std::uint32_t room
 #endif
@@ -312,7 +322,29 @@ template <class Mask>
   // Two a round (mixed text: AVX2 about a sixth faster in 32-bit mode, a
   // quarter under Wine; SSE2 3%).
   if constexpr (sizeof(Mask) == 4) {
-    convert_run_pairs(block, froms, tos, negatives, carried, carry, slots + tokens, tokens, total);
+#if KARVELINT_GENERAL_FOURS
+    // With AVX2 a block of up to four tokens all at once, where the slots
+    // allow (mixed text 13-14% faster, -m32 and the DLL; see general_fours.hpp).
+    const std::uint32_t block_tokens = count_ones(froms);
+    if (block_tokens <= general_four_tokens && room - tokens >= general_four_tokens) {
+      // The first token: its lowest bits, or what the block before held,
+      // as convert_run_pairs takes it.
+      const unsigned at = count_trailing_zeros(froms);
+      const unsigned to_at = count_trailing_zeros(tos);
+      const unsigned from_here = carried ? carry.from_here : ~0u;
+      const unsigned to_here = carried ? carry.to_here : ~0u;
+      const int from_before = carried ? carry.from : 0;
+      const int to_before = carried ? carry.to : 0;
+      total += convert_general_four(
+          block, froms, tos, negatives, static_cast<int>(at & from_here) + from_before,
+          static_cast<int>(to_at & to_here) + to_before, carried && carry.negative, slots + tokens);
+      tokens += block_tokens;
+    } else
+#endif
+    {
+      convert_run_pairs(block, froms, tos, negatives, carried, carry, slots + tokens, tokens,
+                        total);
+    }
   } else {
     if (carried) {
       // The first token: its lowest bits, or what the block before held, as

@@ -22,7 +22,9 @@
 namespace karvelint::detail {
 namespace {  // see generic/token_value.hpp: one copy per instruction set
 
-#if KARVELINT_GENERAL_EIGHTS
+// The digit rows and the pairs of runs, which the general converter's
+// rounds of four in 32-bit mode share (general_fours.hpp).
+#if defined(__AVX2__)
 // Row n, for a digit run of n bytes (0 .. 127) that ends at a 16-byte
 // load's end: subtracted from the load's bytes with unsigned saturation,
 // it leaves the run's digit values and 0 before it. A run of more than 16
@@ -44,14 +46,6 @@ constexpr RunDigitRows run_digit_rows = [] {
   return t;
 }();
 
-// A token's significant digits, bytes `from` to `to` (exclusive) of the
-// block, -63 <= from <= to <= 64, and its sign.
-struct DigitRun {
-  std::ptrdiff_t from;
-  std::ptrdiff_t to;
-  bool negative;
-};
-
 // Two digit runs, each of `count_a` or `count_b` bytes right before `end_a`
 // or `end_b`, in the two 128-bit lanes through the first rung of the digit
 // ladder.
@@ -70,6 +64,16 @@ struct DigitRun {
       _mm256_inserti128_si256(_mm256_castsi128_si256(row(count_a)), row(count_b), 1);
   return digit_quads(_mm256_subs_epu8(bytes, rows));
 }
+#endif
+
+#if KARVELINT_GENERAL_EIGHTS
+// A token's significant digits, bytes `from` to `to` (exclusive) of the
+// block, -63 <= from <= to <= 64, and its sign.
+struct DigitRun {
+  std::ptrdiff_t from;
+  std::ptrdiff_t to;
+  bool negative;
+};
 
 // The slots the rounds may need: a block holds at most 32 tokens that end
 // in it, and the rounds store whole eights.

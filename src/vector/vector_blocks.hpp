@@ -160,7 +160,7 @@ struct VectorBlocks {
     }
     // The slots' room only where the general converter's rounds take it
     // (see there).
-#if KARVELINT_GENERAL_EIGHTS
+#if KARVELINT_GENERAL_BLOCK_ROOM
     return convert_general_block(block, commas, field, slots, carry, room);
 #else
     return convert_general_block(block, commas, field, slots, carry);
