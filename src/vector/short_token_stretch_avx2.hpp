@@ -1,10 +1,14 @@
 // Runs of tokens of one to three digits for the AVX2 scanner in 32-bit
 // mode: as short_token_stretch.hpp takes them, but an aligned 32-byte
-// part a step, twice the tokens for the same fixed work of loads,
-// compares and multiplies, and the commas counted with POPCNT.
+// part a step, and each comma's number made from its own digits only:
+// a byte shuffle from a table on the commas puts each token's digits in a
+// slot's bytes, two multiply-adds make the slots, stored four at a time.
+// Making every byte's number first (as short_token_stretch.hpp does) and
+// then moving those at the commas to their slots took a third more time.
 #ifndef KARVELINT_VECTOR_SHORT_TOKEN_STRETCH_AVX2_HPP
 #define KARVELINT_VECTOR_SHORT_TOKEN_STRETCH_AVX2_HPP
 
+#include <bit>
 #include <cstdint>
 
 #if defined(__AVX2__)
@@ -20,21 +24,6 @@ namespace karvelint::detail {
 namespace {  // see generic/token_value.hpp: one copy per instruction set
 
 #if defined(__AVX2__)
-// The aligned 32 bytes at `part`, and whether they hold a NUL (see
-// load_part in short_token_stretch.hpp: the same contract, 32 bytes).
-struct LoadedWidePart {
-  __m256i bytes;
-  bool has_nul;
-};
-__attribute__((no_sanitize("address"))) inline LoadedWidePart load_wide_part(
-    const unsigned char* part) noexcept {
-  const __m256i v = _mm256_load_si256(static_cast<const __m256i*>(static_cast<const void*>(part)));
-  unsigned nul_at = _tzcnt_u32(static_cast<std::uint32_t>(
-      _mm256_movemask_epi8(_mm256_cmpeq_epi8(v, _mm256_setzero_si256()))));
-  __asm__("" : "+r"(nul_at));
-  return {v, nul_at < 32};
-}
-
 // Row r: where the numbers of eight bytes' commas come from, as a byte
 // shuffle of 16 bytes whose last eight are those bytes (the first eight,
 // the text before them), giving each comma in order four bytes: its
@@ -101,18 +90,21 @@ inline constexpr CommaPicks comma_picks = [] {
 // the second and fourth, and a table row on eight bytes' commas (and the
 // two bytes' before) shuffles each comma's digits into a slot's four bytes.
 struct WideShortTokenRuns {
-  [[gnu::noinline]] static Progress take(unsigned char* field, std::int32_t* store,
-                                         std::uint32_t capacity, ScanResult so_far) noexcept {
+  [[gnu::noinline]] __attribute__((no_sanitize("address"))) static Progress take(
+      unsigned char* field, std::int32_t* store, std::uint32_t capacity,
+      ScanResult so_far) noexcept {
     const auto lead = static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(field) & 31);
     unsigned char* part = field - lead;
-    Run run{store + so_far.filled, capacity - so_far.filled, 0, _mm256_setzero_si256(),
-            _mm256_setzero_si256()};
+    if (capacity - so_far.filled < 16) return {so_far, field};
+    // The last slot from which a part's up to 16 fit.
+    const std::int32_t* const last = store + (capacity - 16);
+    Run run{store + so_far.filled, 0, _mm256_setzero_si256(), _mm256_setzero_si256()};
     // The first part, whose bytes before the field are not the run's, on
     // its own, so that the loop over the others tests all their bytes.
-    if (run.room < 16 || !take_part<true>(part, lead, run)) return {so_far, field};
+    if (!take_part<true>(part, lead, run)) return {so_far, field};
     for (;;) {
       part += 32;
-      if (run.room < 16 || !take_part<false>(part, 0, run)) break;
+      if (run.to > last || !take_part<false>(part, 0, run)) break;
     }
     // The last part's NULs, as each part's are written once the next
     // part's bytes are loaded, since those loads reach 8 bytes back into it.
@@ -131,19 +123,23 @@ struct WideShortTokenRuns {
  private:
   struct Run {
     std::int32_t* to;             // the next slot
-    std::uint32_t room;           // the slots left from `to`
     std::uint32_t commas_before;  // the last part's commas
     __m256i sums;                 // the numbers taken, in lanes
     __m256i rewritten;            // the last part, its commas NULs
   };
 
-  // Takes the aligned part at `part` (no NUL in it, its 8 bytes before it
-  // text) into `run`, if it is all tokens of one to three digits from byte
-  // `lead` on (a field's first byte, the byte before it a comma or NUL;
-  // `lead` is 0 but in the first part).
+  // Takes the aligned part at `part` (its first byte and the 8 bytes
+  // before it text) into `run`, if it is all tokens of one to three digits
+  // from byte `lead` on (a field's first byte, the byte before it a comma
+  // or NUL; `lead` is 0 but in the first part) and holds no NUL. Loads
+  // read past the text's end only within the part holding its NUL, which
+  // never crosses a page (so the address sanitizer is off here, as in
+  // load_part), and nothing depends on the bytes after the NUL: the first
+  // byte that is not allowed is found by a bit scan, and the part is then
+  // not taken, whatever lies after that byte.
   template <bool First>
-  [[gnu::always_inline]] static bool take_part(unsigned char* part, unsigned lead,
-                                               Run& run) noexcept {
+  [[gnu::always_inline]] __attribute__((no_sanitize("address"))) static bool take_part(
+      unsigned char* part, unsigned lead, Run& run) noexcept {
     const auto loadu = [](const unsigned char* q) {
       return _mm256_loadu_si256(static_cast<const __m256i*>(static_cast<const void*>(q)));
     };
@@ -170,16 +166,18 @@ struct WideShortTokenRuns {
     const __m256i v3 = loadu(part - 3);
     __m256i commas = _mm256_cmpeq_epi8(v, comma_byte);
     if constexpr (First) commas = _mm256_and_si256(commas, loadu(keep_from + 32 - lead));
-    const __m256i digits = _mm256_and_si256(_mm256_cmpgt_epi8(v, _mm256_set1_epi8('0' - 1)),
-                                            _mm256_cmpgt_epi8(_mm256_set1_epi8('9' + 1), v));
+    // '0' to '9' moved to the top of the signed bytes, 0x76 to 0x7F.
+    const __m256i digits = _mm256_cmpgt_epi8(_mm256_add_epi8(v, _mm256_set1_epi8(0x7F - '9')),
+                                             _mm256_set1_epi8(0x7F - 10));
     const __m256i d1 = _mm256_cmpgt_epi8(v1, comma_byte);
-    const __m256i d2 = _mm256_cmpgt_epi8(v2, comma_byte);
-    const __m256i d3 = _mm256_cmpgt_epi8(v3, comma_byte);
-    const __m256i three_before = _mm256_and_si256(_mm256_and_si256(d1, d2), d3);
+    // Once every byte from the field's before on is a digit or a comma (and
+    // that byte a comma or NUL), three digits before a byte are three bytes
+    // above ',' (as signed bytes: bytes before the field may be anything).
+    const __m256i three_before =
+        _mm256_cmpgt_epi8(_mm256_min_epu8(_mm256_min_epu8(v1, v2), v3), comma_byte);
     const __m256i allowed =
         _mm256_or_si256(_mm256_and_si256(commas, d1), _mm256_andnot_si256(three_before, digits));
-    // The first byte not allowed, a NUL among them, found by a bit scan as
-    // load_part finds a NUL: bytes after a NUL may be anything.
+    // The first byte not allowed (a NUL is none), found by a bit scan.
     std::uint32_t bad = ~static_cast<std::uint32_t>(_mm256_movemask_epi8(allowed));
     if constexpr (First) bad &= ~std::uint32_t{0} << lead;
     unsigned bad_at = _tzcnt_u32(bad);
@@ -201,21 +199,21 @@ struct WideShortTokenRuns {
     // 16 (before the first part, any: its bytes there give 0).
     const __m256i numbers_02 = comma_numbers(
         _mm256_subs_epu8(ahead, zero_before),
-        picks_at(((c << 6) | (run.commas_before >> 26)) & 0x3FF0u, (c >> 10) & 0x3FF0u));
-    const __m256i numbers_13 = comma_numbers(_mm256_subs_epu8(v, zero_at),
-                                             picks_at((c >> 2) & 0x3FF0u, (c >> 18) & 0x3FF0u));
+        picks_at(((c << 6) | (run.commas_before >> 26)) & 0x3FF0u, std::rotr(c, 10) & 0x3FF0u));
+    const __m256i numbers_13 =
+        comma_numbers(_mm256_subs_epu8(v, zero_at),
+                      picks_at(std::rotr(c, 2) & 0x3FF0u, std::rotr(c, 18) & 0x3FF0u));
     const auto put = [](std::int32_t* at, __m128i q) {
       _mm_storeu_si128(static_cast<__m128i*>(static_cast<void*>(at)), q);
     };
     std::int32_t* const to = run.to;
     put(to, _mm256_castsi256_si128(numbers_02));
-    put(to + count_ones(c << 24), _mm256_castsi256_si128(numbers_13));
-    put(to + count_ones(c << 16), _mm256_extracti128_si256(numbers_02, 1));
+    put(to + count_ones(c & 0xFFu), _mm256_castsi256_si128(numbers_13));
+    put(to + count_ones(c & 0xFFFFu), _mm256_extracti128_si256(numbers_02, 1));
     put(to + count_ones(c << 8), _mm256_extracti128_si256(numbers_13, 1));
     run.sums = _mm256_add_epi32(run.sums, _mm256_add_epi32(numbers_02, numbers_13));
     const unsigned taken = count_ones(c);
     run.to = to + taken;
-    run.room -= taken;
     run.commas_before = c;
     // The byte before the field ends the run's first token.
     if constexpr (First) run.commas_before |= ~(~std::uint32_t{0} << lead);
