@@ -4,7 +4,9 @@
 // a byte shuffle from a table on the commas puts each token's digits in a
 // slot's bytes, two multiply-adds make the slots, stored four at a time.
 // Making every byte's number first (as short_token_stretch.hpp does) and
-// then moving those at the commas to their slots took a third more time.
+// then moving those at the commas to their slots, 0..999 took 1.7 times as
+// long with the store's page faults left out, 12% longer with them (-m32;
+// 16% in the DLL).
 #ifndef KARVELINT_VECTOR_SHORT_TOKEN_STRETCH_AVX2_HPP
 #define KARVELINT_VECTOR_SHORT_TOKEN_STRETCH_AVX2_HPP
 
