@@ -158,6 +158,14 @@ struct VectorBlocks {
         return {plain.cut, plain.tokens, plain.total};
       }
     }
+    return convert_general(block, commas, field, slots, room, carry);
+  }
+
+  // Every block through the general converter, for a walk that takes runs
+  // of plain tokens on its own (see narrow_pair_walk.hpp).
+  [[gnu::always_inline]] static BlockRunOf<Mask> convert_general(
+      const unsigned char* block, Mask commas, const unsigned char* field, std::int32_t* slots,
+      [[maybe_unused]] std::uint32_t room, Carry& carry) noexcept {
     // The slots' room only where the general converter's rounds take it
     // (see there).
 #if KARVELINT_GENERAL_EIGHTS
