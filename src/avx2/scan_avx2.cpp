@@ -32,7 +32,7 @@ struct NarrowAvx2Blocks : VectorBlocks<32, 0> {
   [[gnu::always_inline]] static BlockRunOf<Mask> convert_block(
       const unsigned char* block, Mask commas, const unsigned char* field, std::int32_t* slots,
       std::uint32_t room, Carry& carry) noexcept {
-    return convert_general(block, commas, field, slots, room, carry);
+    return convert_general<false>(block, commas, field, slots, room, carry);
   }
 };
 
