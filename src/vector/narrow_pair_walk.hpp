@@ -53,8 +53,11 @@ struct NarrowPairWalk : Blocks {
   // masks and a new block walk, so they grow rare. (A fixed 64 blocks, with
   // the plain converter tried in the block walk, ran mixed text 8-10% and
   // int32 text with one token of white space and a digit every 64 tokens
-  // 21-26% slower on -m32 Linux.)
-  static constexpr std::size_t retry_blocks_least = 4;
+  // 21-26% slower on -m32 Linux. Text of 0..999 with such a token every 64
+  // tokens, 8 blocks apart, ran 5% faster; starting at 4 blocks it ran 10%
+  // slower, its short tokens, which the plain converter takes many at a
+  // time, going through the general converter's rounds of two instead.)
+  static constexpr std::size_t retry_blocks_least = 2;
   static constexpr std::size_t retry_blocks_most = 512;
   // Text of more unsigned tokens a step than this goes to the policy's
   // token runs (block_walk.hpp), which take it faster where it is of their
