@@ -26,6 +26,14 @@ namespace {
 // taken many at a time as the SSE2 scanner takes them (narrow_pair_walk.hpp).
 struct NarrowAvx2Blocks : VectorBlocks<32, 0> {
   using TokenRuns = WideDenseTokenRuns;
+  // The walk's steps take the runs of plain tokens; what they leave to the
+  // block walk is mostly blocks the plain converter refuses, and every
+  // block goes straight to the general converter.
+  [[gnu::always_inline]] static BlockRunOf<Mask> convert_block(
+      const unsigned char* block, Mask commas, const unsigned char* field, std::int32_t* slots,
+      std::uint32_t room, Carry& carry) noexcept {
+    return convert_general<false>(block, commas, field, slots, room, carry);
+  }
 };
 
 }  // namespace

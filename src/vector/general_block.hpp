@@ -227,7 +227,9 @@ inline bool refused_by_plain(Mask digits, Mask signs, Mask commas, Mask starts, 
 // (general_eights.hpp) or four (general_fours.hpp) are built: elsewhere the
 // converter keeps the arguments it had, and the SSE2 scanner's out-of-line
 // copy its code.
-template <class Mask>
+// `PlainTried`: the policy tries the plain converter first, and the carry
+// says whether the next block goes to it (`general`).
+template <class Mask, bool PlainTried = true>
 [[KARVELINT_GENERAL_BLOCK_LINKAGE]] inline BlockRunOf<Mask> convert_general_block(
     const unsigned char* block, Mask commas, const unsigned char* field, std::int32_t* slots,
     GeneralCarry<Mask>& carry
@@ -250,7 +252,7 @@ template <class Mask>
   // text ran 8-10% faster with the carry.
   const bool carried = field_at < 0 && carry.block == block;
   // The block before came through here too (asked with 32-bit masks alone).
-  const bool came_here = sizeof(Mask) == 4 && carry.block == block;
+  [[maybe_unused]] const bool came_here = sizeof(Mask) == 4 && carry.block == block;
   unsigned field_start;  // where the first field from here on begins, 0 .. size - 1
   if (carried) {
     // That block's last token is this block's first: its last field began
@@ -410,13 +412,15 @@ template <class Mask>
   carry.to_here = 0u - unsigned{to_here == 0};
   carry.blank = (number & ~upto) == 0;
   carry.negative = ((negatives >> (size - 1)) & 1u) != 0;
-  const bool refused = refused_by_plain(m.digits, m.signs, commas, starts, region, upto, cut);
-  if constexpr (sizeof(Mask) == 4) {
-    // Bitwise: GCC made a branch of `||`, mispredicted as often as the text changes.
-    carry.general = refused | (came_here & carry.refused);
-    carry.refused = refused;
-  } else {
-    carry.general = refused;
+  if constexpr (PlainTried) {
+    const bool refused = refused_by_plain(m.digits, m.signs, commas, starts, region, upto, cut);
+    if constexpr (sizeof(Mask) == 4) {
+      // Bitwise: GCC made a branch of `||`, mispredicted as often as the text changes.
+      carry.general = refused | (came_here & carry.refused);
+      carry.refused = refused;
+    } else {
+      carry.general = refused;
+    }
   }
   return {first_cut | cut, tokens, total};
 }

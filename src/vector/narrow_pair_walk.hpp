@@ -43,10 +43,22 @@ template <class Blocks>
 template <class Blocks>
 struct NarrowPairWalk : Blocks {
   static_assert(block_bytes<Blocks> == 32);
-  // The blocks the block walk takes after a step that was not plain: 2 KiB.
-  // Each try costs a step's masks and a new block walk; on mixed text 64
-  // blocks ran 4% faster than 16 (256, 1.5% more).
-  static constexpr std::size_t retry_blocks = 64;
+  // The blocks the block walk takes after a step that was not plain:
+  // `retry_blocks_least` where that step ended a run of plain steps, and
+  // twice as many as the time before where the try found none, up to
+  // `retry_blocks_most` (16 KiB). The block walk converts every block with
+  // the general converter (scan_avx2.cpp), slower than the steps on plain
+  // text, so a stretch of plain tokens between other ones is best found
+  // soon; on mixed text, where tries seldom find one, each costs a step's
+  // masks and a new block walk, so they grow rare. (A fixed 64 blocks, with
+  // the plain converter tried in the block walk, ran mixed text 8-10% and
+  // int32 text with one token of white space and a digit every 64 tokens
+  // 21-26% slower on -m32 Linux. Text of 0..999 with such a token every 64
+  // tokens, 8 blocks apart, ran 5% faster; starting at 4 blocks it ran 10%
+  // slower, its short tokens, which the plain converter takes many at a
+  // time, going through the general converter's rounds of two instead.)
+  static constexpr std::size_t retry_blocks_least = 2;
+  static constexpr std::size_t retry_blocks_most = 512;
   // Text of more unsigned tokens a step than this goes to the policy's
   // token runs (block_walk.hpp), which take it faster where it is of their
   // form (signed text is never tried: the runs take no signs); a try that
@@ -88,6 +100,7 @@ struct NarrowPairWalk : Blocks {
     // First the field's own block, which may hold commas after the field;
     // after a step it did not take whole, the blocks up to that step's end.
     std::size_t fallback = 1;
+    std::size_t retry = retry_blocks_least;
     bool dense = false;
     RunsWait runs_wait{0, runs_retry_steps};
     for (;;) {
@@ -113,6 +126,7 @@ struct NarrowPairWalk : Blocks {
       __m128i sums = _mm_setzero_si128();
       Pending pending{};
       bool tail_checked = false;              // the field's bytes before the step are plain
+                                              // (and a step was taken whole since the walk)
       unsigned char* pending_step = nullptr;  // the step whose NULs are still to write
       std::uint32_t pending_low = 0;
       std::uint32_t pending_high = 0;
@@ -144,7 +158,12 @@ struct NarrowPairWalk : Blocks {
           // call.
           const auto cover = static_cast<std::size_t>(step + 2 * size - field_block(field)) / size;
           const std::size_t left = budget - blocks;
-          fallback = left > retry_blocks ? retry_blocks : left;
+          if (tail_checked) {
+            retry = retry_blocks_least;
+          } else if (retry < retry_blocks_most) {
+            retry *= 2;
+          }
+          fallback = left > retry ? retry : left;
           if (fallback < cover) fallback = cover;
           break;
         }

@@ -158,12 +158,22 @@ struct VectorBlocks {
         return {plain.cut, plain.tokens, plain.total};
       }
     }
+    return convert_general(block, commas, field, slots, room, carry);
+  }
+
+  // The general converter's part of convert_block; alone (PlainTried
+  // false), every block through it, for a walk that takes runs of plain
+  // tokens on its own (see narrow_pair_walk.hpp).
+  template <bool PlainTried = true>
+  [[gnu::always_inline]] static BlockRunOf<Mask> convert_general(
+      const unsigned char* block, Mask commas, const unsigned char* field, std::int32_t* slots,
+      [[maybe_unused]] std::uint32_t room, Carry& carry) noexcept {
     // The slots' room only where the general converter's rounds take it
     // (see there).
 #if KARVELINT_GENERAL_BLOCK_ROOM
-    return convert_general_block(block, commas, field, slots, carry, room);
+    return convert_general_block<Mask, PlainTried>(block, commas, field, slots, carry, room);
 #else
-    return convert_general_block(block, commas, field, slots, carry);
+    return convert_general_block<Mask, PlainTried>(block, commas, field, slots, carry);
 #endif
   }
 
