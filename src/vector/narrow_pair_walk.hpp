@@ -22,6 +22,7 @@
 #include "generic/block_walk.hpp"
 #include "vector/byte_classes.hpp"
 #include "vector/plain_block.hpp"
+#include "vector/plain_eights.hpp"
 #include "vector/token_window.hpp"
 
 namespace karvelint::detail {
@@ -66,6 +67,7 @@ struct NarrowPairWalk : Blocks {
     std::uint32_t commas;
     std::uint32_t digits;
     std::uint32_t signs;
+    std::uint32_t minus;
   };
 
   // Tokens a step took but has not converted yet: the rounds of four go
@@ -262,7 +264,78 @@ struct NarrowPairWalk : Blocks {
     const BlockMasksOf<std::uint32_t> m = Blocks::classify(p, 0);
     if (m.nuls != 0) return false;
     const auto c = byte_classes<32>(p);
-    h = {m.commas, c.digits, c.signs};
+    h = {m.commas, c.digits, c.signs, c.minus};
+    return true;
+  }
+
+  // Lanes 0 .. 3 of a half's four: all ones for the first n, from row 4 - n.
+  struct FirstLanes {
+    alignas(16) std::int32_t lanes[8];
+  };
+  static constexpr FirstLanes first_lanes{{-1, -1, -1, -1, 0, 0, 0, 0}};
+
+  // A step of one to four tokens ending in each half, all of them at once:
+  // each half's in four lanes of their own, padded with what follows its
+  // last comma, through the ladder of eight (plain_eights.hpp), with no
+  // round carried over to the next step. Most steps of 32-bit numbers hold
+  // two or three tokens a half. The pending round, if any, is converted
+  // first. False, converting nothing, where a token (or the bytes after a
+  // half's last comma) is longer than 16 bytes.
+  [[gnu::always_inline]] static bool convert_halves(unsigned char* step, std::ptrdiff_t field_at,
+                                                    const Half& low, const Half& high,
+                                                    unsigned low_tokens, unsigned char* field,
+                                                    std::int32_t* slots, Pending& pending,
+                                                    __m128i& sums) noexcept {
+    __m256i rows_min = _mm256_set1_epi8(-1);
+    // Past a half's last comma the scan gives 32: the first such lane holds
+    // what follows that comma, the others nothing (length -1); `before`,
+    // where the token before ended, relative to `half`.
+    const auto two = [&](const unsigned char* half, std::uint32_t& commas,
+                         std::ptrdiff_t& before) noexcept {
+      const auto end_a = static_cast<std::ptrdiff_t>(_tzcnt_u32(commas));
+      commas = _blsr_u32(commas);
+      const auto end_b = static_cast<std::ptrdiff_t>(_tzcnt_u32(commas));
+      commas = _blsr_u32(commas);
+      const std::ptrdiff_t length_a = end_a - before - 1;
+      before = end_b;
+      return two_plain_quads(half + end_a, half + end_b, length_a, end_b - end_a - 1, rows_min);
+    };
+    std::uint32_t commas = low.commas;
+    std::ptrdiff_t before = field_at - 1;
+    const __m256i q01 = two(step, commas, before);
+    const __m256i q23 = two(step, commas, before);
+    commas = high.commas;
+    before = static_cast<std::ptrdiff_t>(highest_bit(low.commas)) - 32;
+    const __m256i q45 = two(step + 32, commas, before);
+    const __m256i q67 = two(step + 32, commas, before);
+    if (!_mm256_testc_si256(rows_min, _mm256_set1_epi8(0x20))) return false;
+
+    // Bit k: token k is negative, in order (the first from its own byte,
+    // which may lie before the step), then the lanes' four a half.
+    const std::uint32_t starts_low = low.commas << 1;
+    const std::uint32_t starts_high = (high.commas << 1) | (low.commas >> 31);
+    const std::uint32_t after_first = _pext_u32(low.minus, starts_low) |
+                                      (_pext_u32(high.minus, starts_high) << count_ones(starts_low));
+    const std::uint32_t negative = (after_first << 1) | static_cast<std::uint32_t>(*field == '-');
+    const std::uint32_t lanes_negative = (negative & 15u) | ((negative >> low_tokens) & 15u) << 4;
+    const __m256i values = eight_token_values(q01, q23, q45, q67, lanes_negative);
+
+    flush(pending, slots, sums);
+    // The high half's four over the low half's padding.
+    _mm_storeu_si128(static_cast<__m128i*>(static_cast<void*>(slots)),
+                     _mm256_castsi256_si128(values));
+    _mm_storeu_si128(static_cast<__m128i*>(static_cast<void*>(slots + low_tokens)),
+                     _mm256_extracti128_si256(values, 1));
+    const unsigned high_tokens = count_ones(high.commas);
+    const auto lanes = [](unsigned n) noexcept {
+      return load16(static_cast<const unsigned char*>(
+          static_cast<const void*>(first_lanes.lanes + 4 - n)));
+    };
+    const __m256i kept = _mm256_and_si256(
+        values,
+        _mm256_inserti128_si256(_mm256_castsi128_si256(lanes(low_tokens)), lanes(high_tokens), 1));
+    sums = _mm_add_epi32(sums, _mm_add_epi32(_mm256_castsi256_si128(kept),
+                                             _mm256_extracti128_si256(kept, 1)));
     return true;
   }
 
@@ -328,6 +401,12 @@ struct NarrowPairWalk : Blocks {
                                                       : step + highest_bit(low.commas) + 1;
         return {low.commas, high.commas, tokens, after, true, false};
       }
+    }
+
+    if (low_tokens - 1 < 4 && tokens - low_tokens - 1 < 4 &&
+        convert_halves(step, field_at, low, high, low_tokens, field, slots, pending, sums)) {
+      return {low.commas, high.commas, tokens, step + 32 + highest_bit(high.commas) + 1, true,
+              false};
     }
 
     StepRun run{0, 0, 0, field, true, false};

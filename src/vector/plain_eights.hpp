@@ -9,9 +9,17 @@
 #include <cstddef>
 #include <cstdint>
 
-#if defined(__AVX2__) && defined(__BMI2__) && defined(__POPCNT__) && defined(__x86_64__)
-#  define KARVELINT_PLAIN_EIGHTS 1
+// The rounds themselves where registers have 64 bits; their lanes (the
+// digit rows, the ladder of eight, the clamp and sign) with AVX2 in either
+// mode: the 32-bit walk's steps (narrow_pair_walk.hpp) use them too.
+#if defined(__AVX2__)
+#  define KARVELINT_EIGHT_LANES 1
 #  include <immintrin.h>
+#else
+#  define KARVELINT_EIGHT_LANES 0
+#endif
+#if KARVELINT_EIGHT_LANES && defined(__BMI2__) && defined(__POPCNT__) && defined(__x86_64__)
+#  define KARVELINT_PLAIN_EIGHTS 1
 #else
 #  define KARVELINT_PLAIN_EIGHTS 0
 #endif
@@ -24,7 +32,7 @@
 namespace karvelint::detail {
 namespace {  // see generic/token_value.hpp: one copy per instruction set
 
-#if KARVELINT_PLAIN_EIGHTS
+#if KARVELINT_EIGHT_LANES
 // Bytes 0 .. 16 0xFF, 17 .. 32 '0', the rest 0x10: the 16 bytes at 1 + n
 // end with n of '0' for a token of n bytes (all of them at n = 16, none at
 // n = -1), a load whose address is the length itself, with neither table
@@ -115,6 +123,9 @@ constexpr SlidingDigits sliding_digits = [] {
   return static_cast<std::uint32_t>(_mm_cvtsi128_si32(total));
 }
 
+#endif
+
+#if KARVELINT_PLAIN_EIGHTS
 // The index of the lowest set bit of `m`, 64 for none: tzcnt, written out
 // since GCC clears the destination before each one it emits, for cores
 // older than 2015's whose tzcnt waits on that register's old value: eight
