@@ -152,6 +152,16 @@ struct NarrowPairWalk : Blocks {
         }
         tail_checked = true;
         blocks += 2;
+        if (pending_low == every_comma && blocks < budget) {
+          const HalvesRun halves = convert_halves_steps(step + 2 * size, field, store + filled,
+                                                        capacity - filled, (budget - blocks) / 2, sums);
+          if (halves.last != nullptr) {
+            pending_step = halves.last;
+            filled += halves.tokens;
+            field = halves.field;
+            blocks += 2 * halves.steps;
+          }
+        }
         if (blocks >= budget) {
           flush(pending, store + filled, sums);
           write_step_nuls(pending_step, pending_low, pending_high);
@@ -225,11 +235,23 @@ struct NarrowPairWalk : Blocks {
       const __m256i nul = _mm256_cmpeq_epi8(_mm256_and_si256(bits, bit), bit);
       _mm256_store_si256(at, _mm256_andnot_si256(nul, _mm256_load_si256(at)));
     };
+    // Every comma of the step: found again by a compare, which needs no
+    // mask and costs less than the mask's way back to bytes.
+    if (low == every_comma) {
+      clear_commas(step);
+      clear_commas(step + 32);
+      return;
+    }
     // Without a cut the step may be one that ran past the text's end.
     if ((low | high) == 0) return;
     clear(step, low);
     clear(step + 32, high);
   }
+
+  // The cut masks of a step that took every comma of its 64 bytes: no mask
+  // of a step that took a token is all ones, which would be 32 commas in a
+  // row, empty fields.
+  static constexpr std::uint32_t every_comma = ~std::uint32_t{0};
 
   static std::uint32_t sum_of(__m128i sums) noexcept {
     sums = _mm_add_epi32(sums, _mm_unpackhi_epi64(sums, sums));
@@ -283,8 +305,8 @@ struct NarrowPairWalk : Blocks {
   // half's last comma) is longer than 16 bytes.
   [[gnu::always_inline]] static bool convert_halves(unsigned char* step, std::ptrdiff_t field_at,
                                                     const Half& low, const Half& high,
-                                                    unsigned low_tokens, unsigned char* field,
-                                                    std::int32_t* slots, Pending& pending,
+                                                    unsigned low_tokens, unsigned high_tokens,
+                                                    const unsigned char* field, std::int32_t* slots,
                                                     __m128i& sums) noexcept {
     __m256i rows_min = _mm256_set1_epi8(-1);
     // Past a half's last comma the scan gives 32: the first such lane holds
@@ -320,13 +342,11 @@ struct NarrowPairWalk : Blocks {
     const std::uint32_t lanes_negative = (negative & 15u) | ((negative >> low_tokens) & 15u) << 4;
     const __m256i values = eight_token_values(q01, q23, q45, q67, lanes_negative);
 
-    flush(pending, slots, sums);
     // The high half's four over the low half's padding.
     _mm_storeu_si128(static_cast<__m128i*>(static_cast<void*>(slots)),
                      _mm256_castsi256_si128(values));
     _mm_storeu_si128(static_cast<__m128i*>(static_cast<void*>(slots + low_tokens)),
                      _mm256_extracti128_si256(values, 1));
-    const unsigned high_tokens = count_ones(high.commas);
     const auto lanes = [](unsigned n) noexcept {
       return load16(static_cast<const unsigned char*>(
           static_cast<const void*>(first_lanes.lanes + 4 - n)));
@@ -337,6 +357,70 @@ struct NarrowPairWalk : Blocks {
     sums = _mm_add_epi32(sums, _mm_add_epi32(_mm256_castsi256_si128(kept),
                                              _mm256_extracti128_si256(kept, 1)));
     return true;
+  }
+
+  // The 32 aligned bytes at `half`, its commas made NULs (a half of a step
+  // that took every comma).
+  [[gnu::always_inline]] static void clear_commas(unsigned char* half) noexcept {
+    __m256i* const at = static_cast<__m256i*>(static_cast<void*>(half));
+    const __m256i bytes = _mm256_load_si256(at);
+    _mm256_store_si256(at,
+                       _mm256_andnot_si256(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(',')), bytes));
+  }
+
+  // What convert_halves_steps took: the last step, whose NULs are still to
+  // write (none: it took no step), the field after it, and the tokens and
+  // steps.
+  struct HalvesRun {
+    unsigned char* last;
+    unsigned char* field;
+    std::uint32_t tokens;
+    std::size_t steps;
+  };
+
+  // Steps that convert_halves takes, up to `steps` of them, from `step`
+  // on, in a loop of their own after one it took (the step before `step`,
+  // its NULs still to write): the text of 32-bit numbers, nearly every
+  // step of it, with none of the other forms' tests and state in the
+  // loop's registers. Each step's NULs are written after the next one's
+  // loads. It stops before a step of any other form, which the walk's
+  // step loop then takes as it would have.
+  [[gnu::noinline]] static HalvesRun convert_halves_steps(unsigned char* step, unsigned char* field,
+                                                          std::int32_t* slots, std::uint32_t room,
+                                                          std::size_t steps,
+                                                          __m128i& sums) noexcept {
+    HalvesRun run{nullptr, field, 0, 0};
+    __m128i sum = sums;
+    for (; run.steps < steps; ++run.steps, step += 64) {
+      if (room - run.tokens <= step_room) break;
+      const std::ptrdiff_t field_at = run.field - step;
+      if (field_at < -16) break;
+      Half low;
+      Half high;
+      if (!half_masks(step, low) || !half_masks(step + 32, high)) break;
+      // The field's bytes before the step were in the step before it.
+      const std::uint32_t starts_low = (low.commas << 1) | (field_at == 0 ? 1u : 0u);
+      const std::uint32_t starts_high = (high.commas << 1) | (low.commas >> 31);
+      const std::uint32_t bad_low =
+          ~(low.digits | low.commas | (low.signs & starts_low)) | (low.commas & starts_low);
+      const std::uint32_t bad_high =
+          ~(high.digits | high.commas | (high.signs & starts_high)) | (high.commas & starts_high);
+      if ((bad_low | bad_high) != 0) break;
+      const unsigned low_tokens = count_ones(low.commas);
+      const unsigned high_tokens = count_ones(high.commas);
+      if (low_tokens - 1 >= 4 || high_tokens - 1 >= 4) break;
+      if (!convert_halves(step, field_at, low, high, low_tokens, high_tokens, run.field,
+                          slots + run.tokens, sum)) {
+        break;
+      }
+      clear_commas(step - 64);
+      clear_commas(step - 32);
+      run.last = step;
+      run.tokens += low_tokens + high_tokens;
+      run.field = step + 32 + highest_bit(high.commas) + 1;
+    }
+    sums = sum;
+    return run;
   }
 
   // Converts the plain tokens ending at the commas of the 64 bytes at
@@ -403,10 +487,15 @@ struct NarrowPairWalk : Blocks {
       }
     }
 
-    if (low_tokens - 1 < 4 && tokens - low_tokens - 1 < 4 &&
-        convert_halves(step, field_at, low, high, low_tokens, field, slots, pending, sums)) {
-      return {low.commas, high.commas, tokens, step + 32 + highest_bit(high.commas) + 1, true,
-              false};
+    if (low_tokens - 1 < 4 && tokens - low_tokens - 1 < 4) {
+      // The pending round first: convert_halves fails seldom, and the token
+      // loop below then starts a round of its own.
+      flush(pending, slots, sums);
+      if (convert_halves(step, field_at, low, high, low_tokens, tokens - low_tokens, field, slots,
+                         sums)) {
+          return {every_comma, every_comma, tokens, step + 32 + highest_bit(high.commas) + 1, true,
+                false};
+      }
     }
 
     StepRun run{0, 0, 0, field, true, false};
