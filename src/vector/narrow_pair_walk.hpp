@@ -3,11 +3,14 @@
 // three 32-bit numbers, too few for the four-token step, and the block
 // walk's work per block (masks, the plain test, the converter's set-up)
 // then costs more than the conversions; 64 bytes a step hold about six,
-// converted four at a time (the rounds going on over the steps) with the
-// sum kept in a vector over the steps, and a step of unsigned tokens of
-// up to four digits takes them all at once, which beats the byte loop on
-// such dense text. A step that is not a run of plain tokens goes to the
-// block walk for a few blocks, and the steps go on after them.
+// with the sum kept in a vector over the steps. A step of one to four
+// tokens ending in each half (32-bit numbers, nearly every step) is
+// converted whole, eight lanes at once, and a run of such steps goes on in
+// a loop of its own; other steps of plain tokens four at a time, the
+// rounds going on over the steps, and a step of unsigned tokens of up to
+// four digits takes them all at once, which beats the byte loop on such
+// dense text. A step that is not a run of plain tokens goes to the block
+// walk for a few blocks, and the steps go on after them.
 #ifndef KARVELINT_VECTOR_NARROW_PAIR_WALK_HPP
 #define KARVELINT_VECTOR_NARROW_PAIR_WALK_HPP
 
@@ -153,8 +156,9 @@ struct NarrowPairWalk : Blocks {
         tail_checked = true;
         blocks += 2;
         if (pending_low == every_comma && blocks < budget) {
-          const HalvesRun halves = convert_halves_steps(step + 2 * size, field, store + filled,
-                                                        capacity - filled, (budget - blocks) / 2, sums);
+          const HalvesRun halves =
+              convert_halves_steps(step + 2 * size, field, store + filled, capacity - filled,
+                                   (budget - blocks) / 2, sums);
           if (halves.last != nullptr) {
             pending_step = halves.last;
             filled += halves.tokens;
@@ -290,6 +294,21 @@ struct NarrowPairWalk : Blocks {
     return true;
   }
 
+  // Whether a step's halves hold plain tokens only: digits, a sign only
+  // where a token begins, no empty field (the field begins `field_at`
+  // bytes from the step, -31 .. 0; its bytes before the step are not
+  // tested here).
+  [[gnu::always_inline]] static bool plain_halves(const Half& low, const Half& high,
+                                                  std::ptrdiff_t field_at) noexcept {
+    const std::uint32_t starts_low = (low.commas << 1) | (field_at == 0 ? 1u : 0u);
+    const std::uint32_t starts_high = (high.commas << 1) | (low.commas >> 31);
+    const std::uint32_t bad_low =
+        ~(low.digits | low.commas | (low.signs & starts_low)) | (low.commas & starts_low);
+    const std::uint32_t bad_high =
+        ~(high.digits | high.commas | (high.signs & starts_high)) | (high.commas & starts_high);
+    return (bad_low | bad_high) == 0;
+  }
+
   // Lanes 0 .. 3 of a half's four: all ones for the first n, from row 4 - n.
   struct FirstLanes {
     alignas(16) std::int32_t lanes[8];
@@ -300,9 +319,9 @@ struct NarrowPairWalk : Blocks {
   // each half's in four lanes of their own, padded with what follows its
   // last comma, through the ladder of eight (plain_eights.hpp), with no
   // round carried over to the next step. Most steps of 32-bit numbers hold
-  // two or three tokens a half. The pending round, if any, is converted
-  // first. False, converting nothing, where a token (or the bytes after a
-  // half's last comma) is longer than 16 bytes.
+  // two or three tokens a half. No round may be pending. False, converting
+  // nothing, where a token (or the bytes after a half's last comma) is
+  // longer than 16 bytes.
   [[gnu::always_inline]] static bool convert_halves(unsigned char* step, std::ptrdiff_t field_at,
                                                     const Half& low, const Half& high,
                                                     unsigned low_tokens, unsigned high_tokens,
@@ -336,8 +355,9 @@ struct NarrowPairWalk : Blocks {
     // which may lie before the step), then the lanes' four a half.
     const std::uint32_t starts_low = low.commas << 1;
     const std::uint32_t starts_high = (high.commas << 1) | (low.commas >> 31);
-    const std::uint32_t after_first = _pext_u32(low.minus, starts_low) |
-                                      (_pext_u32(high.minus, starts_high) << count_ones(starts_low));
+    const std::uint32_t after_first =
+        _pext_u32(low.minus, starts_low) |
+        (_pext_u32(high.minus, starts_high) << count_ones(starts_low));
     const std::uint32_t negative = (after_first << 1) | static_cast<std::uint32_t>(*field == '-');
     const std::uint32_t lanes_negative = (negative & 15u) | ((negative >> low_tokens) & 15u) << 4;
     const __m256i values = eight_token_values(q01, q23, q45, q67, lanes_negative);
@@ -348,14 +368,14 @@ struct NarrowPairWalk : Blocks {
     _mm_storeu_si128(static_cast<__m128i*>(static_cast<void*>(slots + low_tokens)),
                      _mm256_extracti128_si256(values, 1));
     const auto lanes = [](unsigned n) noexcept {
-      return load16(static_cast<const unsigned char*>(
-          static_cast<const void*>(first_lanes.lanes + 4 - n)));
+      return load16(
+          static_cast<const unsigned char*>(static_cast<const void*>(first_lanes.lanes + 4 - n)));
     };
     const __m256i kept = _mm256_and_si256(
         values,
         _mm256_inserti128_si256(_mm256_castsi128_si256(lanes(low_tokens)), lanes(high_tokens), 1));
-    sums = _mm_add_epi32(sums, _mm_add_epi32(_mm256_castsi256_si128(kept),
-                                             _mm256_extracti128_si256(kept, 1)));
+    sums = _mm_add_epi32(
+        sums, _mm_add_epi32(_mm256_castsi256_si128(kept), _mm256_extracti128_si256(kept, 1)));
     return true;
   }
 
@@ -399,13 +419,7 @@ struct NarrowPairWalk : Blocks {
       Half high;
       if (!half_masks(step, low) || !half_masks(step + 32, high)) break;
       // The field's bytes before the step were in the step before it.
-      const std::uint32_t starts_low = (low.commas << 1) | (field_at == 0 ? 1u : 0u);
-      const std::uint32_t starts_high = (high.commas << 1) | (low.commas >> 31);
-      const std::uint32_t bad_low =
-          ~(low.digits | low.commas | (low.signs & starts_low)) | (low.commas & starts_low);
-      const std::uint32_t bad_high =
-          ~(high.digits | high.commas | (high.signs & starts_high)) | (high.commas & starts_high);
-      if ((bad_low | bad_high) != 0) break;
+      if (!plain_halves(low, high, field_at)) break;
       const unsigned low_tokens = count_ones(low.commas);
       const unsigned high_tokens = count_ones(high.commas);
       if (low_tokens - 1 >= 4 || high_tokens - 1 >= 4) break;
@@ -445,13 +459,7 @@ struct NarrowPairWalk : Blocks {
     Half high;
     if (!half_masks(step, low) || !half_masks(step + 32, high)) return none;
     if ((low.commas | high.commas) == 0) return none;
-    const std::uint32_t starts_low = (low.commas << 1) | (field_at == 0 ? 1u : 0u);
-    const std::uint32_t starts_high = (high.commas << 1) | (low.commas >> 31);
-    const std::uint32_t bad_low =
-        ~(low.digits | low.commas | (low.signs & starts_low)) | (low.commas & starts_low);
-    const std::uint32_t bad_high =
-        ~(high.digits | high.commas | (high.signs & starts_high)) | (high.commas & starts_high);
-    if ((bad_low | bad_high) != 0) return none;
+    if (!plain_halves(low, high, field_at)) return none;
     if (field_at < 0 && !tail_checked) {
       const auto b = byte_classes<16>(step - 16);
       const auto at = static_cast<unsigned>(16 + field_at);  // 0 .. 15
@@ -493,8 +501,8 @@ struct NarrowPairWalk : Blocks {
       flush(pending, slots, sums);
       if (convert_halves(step, field_at, low, high, low_tokens, tokens - low_tokens, field, slots,
                          sums)) {
-          return {every_comma, every_comma, tokens, step + 32 + highest_bit(high.commas) + 1, true,
-                false};
+        return {every_comma, every_comma, tokens, step + 32 + highest_bit(high.commas) + 1,
+                true,        false};
       }
     }
 
