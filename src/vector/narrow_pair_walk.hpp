@@ -341,14 +341,17 @@ struct NarrowPairWalk : Blocks {
       before = end_b;
       return two_plain_quads(half + end_a, half + end_b, length_a, end_b - end_a - 1, rows_min);
     };
+    // Each half's second rung as soon as its pairs are there: with the four
+    // pairs kept for eight_token_values, three of them went to the stack
+    // (int32 text 3.5% slower on -m32 Linux and in the DLL).
     std::uint32_t commas = low.commas;
     std::ptrdiff_t before = field_at - 1;
     const __m256i q01 = two(step, commas, before);
-    const __m256i q23 = two(step, commas, before);
+    const __m256i low_octets = digit_octets(q01, two(step, commas, before));
     commas = high.commas;
     before = static_cast<std::ptrdiff_t>(highest_bit(low.commas)) - 32;
     const __m256i q45 = two(step + 32, commas, before);
-    const __m256i q67 = two(step + 32, commas, before);
+    const __m256i high_octets = digit_octets(q45, two(step + 32, commas, before));
     if (!_mm256_testc_si256(rows_min, _mm256_set1_epi8(0x20))) return false;
 
     // Bit k: token k is negative, in order (the first from its own byte,
@@ -360,7 +363,7 @@ struct NarrowPairWalk : Blocks {
         (_pext_u32(high.minus, starts_high) << count_ones(starts_low));
     const std::uint32_t negative = (after_first << 1) | static_cast<std::uint32_t>(*field == '-');
     const std::uint32_t lanes_negative = (negative & 15u) | ((negative >> low_tokens) & 15u) << 4;
-    const __m256i values = eight_token_values(q01, q23, q45, q67, lanes_negative);
+    const __m256i values = eight_octet_values(low_octets, high_octets, lanes_negative);
 
     // The high half's four over the low half's padding.
     _mm_storeu_si128(static_cast<__m128i*>(static_cast<void*>(slots)),

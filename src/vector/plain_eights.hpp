@@ -93,6 +93,13 @@ constexpr SlidingDigits sliding_digits = [] {
                           _mm256_srli_epi64(octets, 32));
 }
 
+// Two fours of signed_four (64-bit lanes: tokens 0, 2, 1, 3 and 4, 6, 5,
+// 7) as eight 32-bit lanes in order.
+[[gnu::always_inline]] inline __m256i fours_in_order(__m256i first, __m256i second) noexcept {
+  return _mm256_permutevar8x32_epi32(_mm256_blend_epi32(first, _mm256_slli_epi64(second, 32), 0xAA),
+                                     _mm256_setr_epi32(0, 4, 2, 6, 1, 5, 3, 7));
+}
+
 // The values of eight tokens in 32-bit lanes, in order, from their pairs
 // through the first rung of the ladder (token 2k in the low 128-bit lane of
 // pair k, token 2k + 1 in the high one), for bit k of `negative` (the low
@@ -102,8 +109,16 @@ constexpr SlidingDigits sliding_digits = [] {
   // 32-bit lanes: tokens 0, 4, 2, 6, 1, 5, 3, 7.
   const __m256i first = signed_four(octet_numbers(digit_octets(q01, q23)), negative & 15);
   const __m256i second = signed_four(octet_numbers(digit_octets(q45, q67)), (negative >> 4) & 15);
-  return _mm256_permutevar8x32_epi32(_mm256_blend_epi32(first, _mm256_slli_epi64(second, 32), 0xAA),
-                                     _mm256_setr_epi32(0, 4, 2, 6, 1, 5, 3, 7));
+  return fours_in_order(first, second);
+}
+
+// The same from the ladder's second rung, digit_octets of tokens 0 .. 3
+// and of 4 .. 7.
+[[gnu::always_inline]] inline __m256i eight_octet_values(__m256i octets0123, __m256i octets4567,
+                                                         unsigned negative) noexcept {
+  const __m256i first = signed_four(octet_numbers(octets0123), negative & 15);
+  const __m256i second = signed_four(octet_numbers(octets4567), (negative >> 4) & 15);
+  return fours_in_order(first, second);
 }
 
 // The sum of the first `count` (at most 8) 32-bit lanes of `values`,
