@@ -3,11 +3,14 @@
 // three 32-bit numbers, too few for the four-token step, and the block
 // walk's work per block (masks, the plain test, the converter's set-up)
 // then costs more than the conversions; 64 bytes a step hold about six,
-// converted four at a time (the rounds going on over the steps) with the
-// sum kept in a vector over the steps, and a step of unsigned tokens of
-// up to four digits takes them all at once, which beats the byte loop on
-// such dense text. A step that is not a run of plain tokens goes to the
-// block walk for a few blocks, and the steps go on after them.
+// with the sum kept in a vector over the steps. A step of one to four
+// tokens ending in each half (32-bit numbers, nearly every step) is
+// converted whole, eight lanes at once, and a run of such steps goes on in
+// a loop of its own; other steps of plain tokens four at a time, the
+// rounds going on over the steps, and a step of unsigned tokens of up to
+// four digits takes them all at once, which beats the byte loop on such
+// dense text. A step that is not a run of plain tokens goes to the block
+// walk for a few blocks, and the steps go on after them.
 #ifndef KARVELINT_VECTOR_NARROW_PAIR_WALK_HPP
 #define KARVELINT_VECTOR_NARROW_PAIR_WALK_HPP
 
@@ -22,6 +25,7 @@
 #include "generic/block_walk.hpp"
 #include "vector/byte_classes.hpp"
 #include "vector/plain_block.hpp"
+#include "vector/plain_eights.hpp"
 #include "vector/token_window.hpp"
 
 namespace karvelint::detail {
@@ -78,6 +82,7 @@ struct NarrowPairWalk : Blocks {
     std::uint32_t commas;
     std::uint32_t digits;
     std::uint32_t signs;
+    std::uint32_t minus;
   };
 
   // Tokens a step took but has not converted yet: the rounds of four go
@@ -169,6 +174,17 @@ struct NarrowPairWalk : Blocks {
         }
         tail_checked = true;
         blocks += 2;
+        if (pending_low == every_comma && blocks < budget) {
+          const HalvesRun halves =
+              convert_halves_steps(step + 2 * size, field, store + filled, capacity - filled,
+                                   (budget - blocks) / 2, sums);
+          if (halves.last != nullptr) {
+            pending_step = halves.last;
+            filled += halves.tokens;
+            field = halves.field;
+            blocks += 2 * halves.steps;
+          }
+        }
         if (blocks >= budget) {
           flush(pending, store + filled, sums);
           write_step_nuls(pending_step, pending_low, pending_high);
@@ -242,11 +258,23 @@ struct NarrowPairWalk : Blocks {
       const __m256i nul = _mm256_cmpeq_epi8(_mm256_and_si256(bits, bit), bit);
       _mm256_store_si256(at, _mm256_andnot_si256(nul, _mm256_load_si256(at)));
     };
+    // Every comma of the step: found again by a compare, which needs no
+    // mask and costs less than the mask's way back to bytes.
+    if (low == every_comma) {
+      clear_commas(step);
+      clear_commas(step + 32);
+      return;
+    }
     // Without a cut the step may be one that ran past the text's end.
     if ((low | high) == 0) return;
     clear(step, low);
     clear(step + 32, high);
   }
+
+  // The cut masks of a step that took every comma of its 64 bytes: no mask
+  // of a step that took a token is all ones, which would be 32 commas in a
+  // row, empty fields.
+  static constexpr std::uint32_t every_comma = ~std::uint32_t{0};
 
   static std::uint32_t sum_of(__m128i sums) noexcept {
     sums = _mm_add_epi32(sums, _mm_unpackhi_epi64(sums, sums));
@@ -281,8 +309,154 @@ struct NarrowPairWalk : Blocks {
     const BlockMasksOf<std::uint32_t> m = Blocks::classify(p, 0);
     if (m.nuls != 0) return false;
     const auto c = byte_classes<32>(p);
-    h = {m.commas, c.digits, c.signs};
+    h = {m.commas, c.digits, c.signs, c.minus};
     return true;
+  }
+
+  // Whether a step's halves hold plain tokens only: digits, a sign only
+  // where a token begins, no empty field (the field begins `field_at`
+  // bytes from the step, -31 .. 0; its bytes before the step are not
+  // tested here).
+  [[gnu::always_inline]] static bool plain_halves(const Half& low, const Half& high,
+                                                  std::ptrdiff_t field_at) noexcept {
+    const std::uint32_t starts_low = (low.commas << 1) | (field_at == 0 ? 1u : 0u);
+    const std::uint32_t starts_high = (high.commas << 1) | (low.commas >> 31);
+    const std::uint32_t bad_low =
+        ~(low.digits | low.commas | (low.signs & starts_low)) | (low.commas & starts_low);
+    const std::uint32_t bad_high =
+        ~(high.digits | high.commas | (high.signs & starts_high)) | (high.commas & starts_high);
+    return (bad_low | bad_high) == 0;
+  }
+
+  // Lanes 0 .. 3 of a half's four: all ones for the first n, from row 4 - n.
+  struct FirstLanes {
+    alignas(16) std::int32_t lanes[8];
+  };
+  static constexpr FirstLanes first_lanes{{-1, -1, -1, -1, 0, 0, 0, 0}};
+
+  // A step of one to four tokens ending in each half, all of them at once:
+  // each half's in four lanes of their own, padded with what follows its
+  // last comma, through the ladder of eight (plain_eights.hpp), with no
+  // round carried over to the next step. Most steps of 32-bit numbers hold
+  // two or three tokens a half. No round may be pending. False, converting
+  // nothing, where a token (or the bytes after a half's last comma) is
+  // longer than 16 bytes.
+  [[gnu::always_inline]] static bool convert_halves(unsigned char* step, std::ptrdiff_t field_at,
+                                                    const Half& low, const Half& high,
+                                                    unsigned low_tokens, unsigned high_tokens,
+                                                    const unsigned char* field, std::int32_t* slots,
+                                                    __m128i& sums) noexcept {
+    __m256i rows_min = _mm256_set1_epi8(-1);
+    // Past a half's last comma the scan gives 32: the first such lane holds
+    // what follows that comma, the others nothing (length -1); `before`,
+    // where the token before ended, relative to `half`.
+    const auto two = [&](const unsigned char* half, std::uint32_t& commas,
+                         std::ptrdiff_t& before) noexcept {
+      const auto end_a = static_cast<std::ptrdiff_t>(_tzcnt_u32(commas));
+      commas = _blsr_u32(commas);
+      const auto end_b = static_cast<std::ptrdiff_t>(_tzcnt_u32(commas));
+      commas = _blsr_u32(commas);
+      const std::ptrdiff_t length_a = end_a - before - 1;
+      before = end_b;
+      return two_plain_quads(half + end_a, half + end_b, length_a, end_b - end_a - 1, rows_min);
+    };
+    // Each half's second rung as soon as its pairs are there: with the four
+    // pairs kept for eight_token_values, three of them went to the stack
+    // (int32 text 3.5% slower on -m32 Linux and in the DLL).
+    std::uint32_t commas = low.commas;
+    std::ptrdiff_t before = field_at - 1;
+    const __m256i q01 = two(step, commas, before);
+    const __m256i low_octets = digit_octets(q01, two(step, commas, before));
+    commas = high.commas;
+    before = static_cast<std::ptrdiff_t>(highest_bit(low.commas)) - 32;
+    const __m256i q45 = two(step + 32, commas, before);
+    const __m256i high_octets = digit_octets(q45, two(step + 32, commas, before));
+    if (!_mm256_testc_si256(rows_min, _mm256_set1_epi8(0x20))) return false;
+
+    // Bit k: token k is negative, in order (the first from its own byte,
+    // which may lie before the step), then the lanes' four a half.
+    const std::uint32_t starts_low = low.commas << 1;
+    const std::uint32_t starts_high = (high.commas << 1) | (low.commas >> 31);
+    const std::uint32_t after_first =
+        _pext_u32(low.minus, starts_low) |
+        (_pext_u32(high.minus, starts_high) << count_ones(starts_low));
+    const std::uint32_t negative = (after_first << 1) | static_cast<std::uint32_t>(*field == '-');
+    const std::uint32_t lanes_negative = (negative & 15u) | ((negative >> low_tokens) & 15u) << 4;
+    const __m256i values = eight_octet_values(low_octets, high_octets, lanes_negative);
+
+    // The high half's four over the low half's padding.
+    _mm_storeu_si128(static_cast<__m128i*>(static_cast<void*>(slots)),
+                     _mm256_castsi256_si128(values));
+    _mm_storeu_si128(static_cast<__m128i*>(static_cast<void*>(slots + low_tokens)),
+                     _mm256_extracti128_si256(values, 1));
+    const auto lanes = [](unsigned n) noexcept {
+      return load16(
+          static_cast<const unsigned char*>(static_cast<const void*>(first_lanes.lanes + 4 - n)));
+    };
+    const __m256i kept = _mm256_and_si256(
+        values,
+        _mm256_inserti128_si256(_mm256_castsi128_si256(lanes(low_tokens)), lanes(high_tokens), 1));
+    sums = _mm_add_epi32(
+        sums, _mm_add_epi32(_mm256_castsi256_si128(kept), _mm256_extracti128_si256(kept, 1)));
+    return true;
+  }
+
+  // The 32 aligned bytes at `half`, its commas made NULs (a half of a step
+  // that took every comma).
+  [[gnu::always_inline]] static void clear_commas(unsigned char* half) noexcept {
+    __m256i* const at = static_cast<__m256i*>(static_cast<void*>(half));
+    const __m256i bytes = _mm256_load_si256(at);
+    _mm256_store_si256(at,
+                       _mm256_andnot_si256(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(',')), bytes));
+  }
+
+  // What convert_halves_steps took: the last step, whose NULs are still to
+  // write (none: it took no step), the field after it, and the tokens and
+  // steps.
+  struct HalvesRun {
+    unsigned char* last;
+    unsigned char* field;
+    std::uint32_t tokens;
+    std::size_t steps;
+  };
+
+  // Steps that convert_halves takes, up to `steps` of them, from `step`
+  // on, in a loop of their own after one it took (the step before `step`,
+  // its NULs still to write): the text of 32-bit numbers, nearly every
+  // step of it, with none of the other forms' tests and state in the
+  // loop's registers. Each step's NULs are written after the next one's
+  // loads. It stops before a step of any other form, which the walk's
+  // step loop then takes as it would have.
+  [[gnu::noinline]] static HalvesRun convert_halves_steps(unsigned char* step, unsigned char* field,
+                                                          std::int32_t* slots, std::uint32_t room,
+                                                          std::size_t steps,
+                                                          __m128i& sums) noexcept {
+    HalvesRun run{nullptr, field, 0, 0};
+    __m128i sum = sums;
+    for (; run.steps < steps; ++run.steps, step += 64) {
+      if (room - run.tokens <= step_room) break;
+      const std::ptrdiff_t field_at = run.field - step;
+      if (field_at < -16) break;
+      Half low;
+      Half high;
+      if (!half_masks(step, low) || !half_masks(step + 32, high)) break;
+      // The field's bytes before the step were in the step before it.
+      if (!plain_halves(low, high, field_at)) break;
+      const unsigned low_tokens = count_ones(low.commas);
+      const unsigned high_tokens = count_ones(high.commas);
+      if (low_tokens - 1 >= 4 || high_tokens - 1 >= 4) break;
+      if (!convert_halves(step, field_at, low, high, low_tokens, high_tokens, run.field,
+                          slots + run.tokens, sum)) {
+        break;
+      }
+      clear_commas(step - 64);
+      clear_commas(step - 32);
+      run.last = step;
+      run.tokens += low_tokens + high_tokens;
+      run.field = step + 32 + highest_bit(high.commas) + 1;
+    }
+    sums = sum;
+    return run;
   }
 
   // Converts the plain tokens ending at the commas of the 64 bytes at
@@ -307,13 +481,7 @@ struct NarrowPairWalk : Blocks {
     Half high;
     if (!half_masks(step, low) || !half_masks(step + 32, high)) return none;
     if ((low.commas | high.commas) == 0) return none;
-    const std::uint32_t starts_low = (low.commas << 1) | (field_at == 0 ? 1u : 0u);
-    const std::uint32_t starts_high = (high.commas << 1) | (low.commas >> 31);
-    const std::uint32_t bad_low =
-        ~(low.digits | low.commas | (low.signs & starts_low)) | (low.commas & starts_low);
-    const std::uint32_t bad_high =
-        ~(high.digits | high.commas | (high.signs & starts_high)) | (high.commas & starts_high);
-    if ((bad_low | bad_high) != 0) return none;
+    if (!plain_halves(low, high, field_at)) return none;
     if (field_at < 0 && !tail_checked) {
       const auto b = byte_classes<16>(step - 16);
       const auto at = static_cast<unsigned>(16 + field_at);  // 0 .. 15
@@ -346,6 +514,17 @@ struct NarrowPairWalk : Blocks {
         unsigned char* const after = high.commas != 0 ? step + 32 + highest_bit(high.commas) + 1
                                                       : step + highest_bit(low.commas) + 1;
         return {low.commas, high.commas, tokens, after, true, false};
+      }
+    }
+
+    if (low_tokens - 1 < 4 && tokens - low_tokens - 1 < 4) {
+      // The pending round first: convert_halves fails seldom, and the token
+      // loop below then starts a round of its own.
+      flush(pending, slots, sums);
+      if (convert_halves(step, field_at, low, high, low_tokens, tokens - low_tokens, field, slots,
+                         sums)) {
+        return {every_comma, every_comma, tokens, step + 32 + highest_bit(high.commas) + 1,
+                true,        false};
       }
     }
 

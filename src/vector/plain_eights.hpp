@@ -9,9 +9,17 @@
 #include <cstddef>
 #include <cstdint>
 
-#if defined(__AVX2__) && defined(__BMI2__) && defined(__POPCNT__) && defined(__x86_64__)
-#  define KARVELINT_PLAIN_EIGHTS 1
+// The rounds themselves where registers have 64 bits; their lanes (the
+// digit rows, the ladder of eight, the clamp and sign) with AVX2 in either
+// mode: the 32-bit walk's steps (narrow_pair_walk.hpp) use them too.
+#if defined(__AVX2__)
+#  define KARVELINT_EIGHT_LANES 1
 #  include <immintrin.h>
+#else
+#  define KARVELINT_EIGHT_LANES 0
+#endif
+#if KARVELINT_EIGHT_LANES && defined(__BMI2__) && defined(__POPCNT__) && defined(__x86_64__)
+#  define KARVELINT_PLAIN_EIGHTS 1
 #else
 #  define KARVELINT_PLAIN_EIGHTS 0
 #endif
@@ -46,7 +54,7 @@ namespace {  // see generic/token_value.hpp: one copy per instruction set
 }
 #endif
 
-#if KARVELINT_PLAIN_EIGHTS
+#if KARVELINT_EIGHT_LANES
 // Bytes 0 .. 16 0xFF, 17 .. 32 '0', the rest 0x10: the 16 bytes at 1 + n
 // end with n of '0' for a token of n bytes (all of them at n = 16, none at
 // n = -1), a load whose address is the length itself, with neither table
@@ -89,6 +97,13 @@ constexpr SlidingDigits sliding_digits = [] {
   return digit_quads(_mm256_subs_epu8(bytes, zero_digits));
 }
 
+// Two fours of signed_four (64-bit lanes: tokens 0, 2, 1, 3 and 4, 6, 5,
+// 7) as eight 32-bit lanes in order.
+[[gnu::always_inline]] inline __m256i fours_in_order(__m256i first, __m256i second) noexcept {
+  return _mm256_permutevar8x32_epi32(_mm256_blend_epi32(first, _mm256_slli_epi64(second, 32), 0xAA),
+                                     _mm256_setr_epi32(0, 4, 2, 6, 1, 5, 3, 7));
+}
+
 // The values of eight tokens in 32-bit lanes, in order, from their pairs
 // through the first rung of the ladder (token 2k in the low 128-bit lane of
 // pair k, token 2k + 1 in the high one), for bit k of `negative` (the low
@@ -98,8 +113,16 @@ constexpr SlidingDigits sliding_digits = [] {
   // 32-bit lanes: tokens 0, 4, 2, 6, 1, 5, 3, 7.
   const __m256i first = signed_four(octet_numbers(digit_octets(q01, q23)), negative & 15);
   const __m256i second = signed_four(octet_numbers(digit_octets(q45, q67)), (negative >> 4) & 15);
-  return _mm256_permutevar8x32_epi32(_mm256_blend_epi32(first, _mm256_slli_epi64(second, 32), 0xAA),
-                                     _mm256_setr_epi32(0, 4, 2, 6, 1, 5, 3, 7));
+  return fours_in_order(first, second);
+}
+
+// The same from the ladder's second rung, digit_octets of tokens 0 .. 3
+// and of 4 .. 7.
+[[gnu::always_inline]] inline __m256i eight_octet_values(__m256i octets0123, __m256i octets4567,
+                                                         unsigned negative) noexcept {
+  const __m256i first = signed_four(octet_numbers(octets0123), negative & 15);
+  const __m256i second = signed_four(octet_numbers(octets4567), (negative >> 4) & 15);
+  return fours_in_order(first, second);
 }
 
 // The sum of the first `count` (at most 8) 32-bit lanes of `values`,
@@ -119,6 +142,9 @@ constexpr SlidingDigits sliding_digits = [] {
   return static_cast<std::uint32_t>(_mm_cvtsi128_si32(total));
 }
 
+#endif
+
+#if KARVELINT_PLAIN_EIGHTS
 // The index of the lowest set bit of `m`, 64 for none: tzcnt, written out
 // since GCC clears the destination before each one it emits, for cores
 // older than 2015's whose tzcnt waits on that register's old value: eight
