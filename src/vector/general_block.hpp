@@ -10,6 +10,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#if defined(__BMI__)
+#  include <immintrin.h>
+#endif
+
 #include "generic/block_walk.hpp"
 #include "generic/debug_assert.hpp"
 #include "vector/byte_classes.hpp"
@@ -41,6 +45,10 @@ inline Mask run_end(Mask run, Mask from) noexcept {
 // decide.
 template <class Mask>
 inline int offset_before(Mask bits) noexcept {
+#if defined(__BMI__) && !defined(__x86_64__)
+  // tzcnt gives 32 for no bit at all: the offset 0 with no select.
+  if constexpr (sizeof(Mask) == 4) return static_cast<int>(_tzcnt_u32(bits)) - 32;
+#endif
   const Mask none = Mask{bits == 0};
   const auto at = static_cast<int>(count_trailing_zeros(bits | none));
   return (at - int{mask_bytes<Mask>}) & -static_cast<int>(none ^ 1u);
