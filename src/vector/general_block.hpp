@@ -85,9 +85,7 @@ inline std::int32_t value_of_run(const unsigned char* block, int from, int to,
 }
 
 // ~0 for an offset of 0 (see GeneralCarry), 0 for one below 0.
-inline unsigned here_of_offset(int offset) noexcept {
-  return ~static_cast<unsigned>(offset >> 31);
-}
+inline unsigned here_of_offset(int offset) noexcept { return ~static_cast<unsigned>(offset >> 31); }
 
 // What the general converter learns of a block's last token, the one that
 // goes on into the next block, so that the next block finishes it from its
