@@ -10,6 +10,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#if defined(__BMI__)
+#  include <immintrin.h>
+#endif
+
 #include "generic/block_walk.hpp"
 #include "generic/debug_assert.hpp"
 #include "vector/byte_classes.hpp"
@@ -41,6 +45,10 @@ inline Mask run_end(Mask run, Mask from) noexcept {
 // decide.
 template <class Mask>
 inline int offset_before(Mask bits) noexcept {
+#if defined(__BMI__) && !defined(__x86_64__)
+  // tzcnt gives 32 for no bit at all: the offset 0 with no select.
+  if constexpr (sizeof(Mask) == 4) return static_cast<int>(_tzcnt_u32(bits)) - 32;
+#endif
   const Mask none = Mask{bits == 0};
   const auto at = static_cast<int>(count_trailing_zeros(bits | none));
   return (at - int{mask_bytes<Mask>}) & -static_cast<int>(none ^ 1u);
@@ -76,6 +84,9 @@ inline std::int32_t value_of_run(const unsigned char* block, int from, int to,
   return digits_before(run.end, run.count, negative);
 }
 
+// ~0 for an offset of 0 (see GeneralCarry), 0 for one below 0.
+inline unsigned here_of_offset(int offset) noexcept { return ~static_cast<unsigned>(offset >> 31); }
+
 // What the general converter learns of a block's last token, the one that
 // goes on into the next block, so that the next block finishes it from its
 // own masks rather than through a window: whether it is still all white
@@ -92,6 +103,18 @@ struct GeneralCarry {
   int to;
   unsigned from_here;
   unsigned to_here;
+  // With AVX2 in 32-bit mode those two are not kept but found from the
+  // offsets' signs, where they are used: two stores a block fewer, and
+  // mixed text 1% faster (-m32).
+  static constexpr bool keeps_here = !(KARVELINT_GENERAL_FOURS && sizeof(Mask) == 4);
+  unsigned from_mask() const noexcept {
+    if constexpr (keeps_here) return from_here;
+    return here_of_offset(from);
+  }
+  unsigned to_mask() const noexcept {
+    if constexpr (keeps_here) return to_here;
+    return here_of_offset(to);
+  }
   bool blank;     // no byte but white space so far
   bool negative;  // its sign, in the block before, is '-'
   // The block before was no plain block: the next one most likely is none
@@ -133,8 +156,8 @@ template <class Mask>
   // bits' one.
   if (carried) {
     const unsigned at = count_trailing_zeros(froms);
-    const auto from = static_cast<int>(at & carry.from_here) + carry.from;
-    const auto to = static_cast<int>(count_trailing_zeros(tos) & carry.to_here) + carry.to;
+    const auto from = static_cast<int>(at & carry.from_mask()) + carry.from;
+    const auto to = static_cast<int>(count_trailing_zeros(tos) & carry.to_mask()) + carry.to;
     // The sign, if in the block before, which the bytes up to the comma miss
     // when the comma is byte 0.
     first_negative = static_cast<unsigned>(((negatives >> at) | Mask{carry.negative}) & 1u);
@@ -333,10 +356,10 @@ template <class Mask, bool PlainTried = true>
       // as convert_run_pairs takes it.
       const unsigned at = count_trailing_zeros(froms);
       const unsigned to_at = count_trailing_zeros(tos);
-      const unsigned from_here = carried ? carry.from_here : ~0u;
-      const unsigned to_here = carried ? carry.to_here : ~0u;
       const int from_before = carried ? carry.from : 0;
       const int to_before = carried ? carry.to : 0;
+      const unsigned from_here = here_of_offset(from_before);
+      const unsigned to_here = here_of_offset(to_before);
       total += convert_general_four(
           block, froms, tos, negatives, static_cast<int>(at & from_here) + from_before,
           static_cast<int>(to_at & to_here) + to_before, carried && carry.negative, slots + tokens);
@@ -353,8 +376,8 @@ template <class Mask, bool PlainTried = true>
       // convert_run_pairs takes it. (A helper shared by the two made GCC
       // schedule this path otherwise.)
       const unsigned at = count_trailing_zeros(froms);
-      const auto from = static_cast<int>(at & carry.from_here) + carry.from;
-      const auto to = static_cast<int>(count_trailing_zeros(tos) & carry.to_here) + carry.to;
+      const auto from = static_cast<int>(at & carry.from_mask()) + carry.from;
+      const auto to = static_cast<int>(count_trailing_zeros(tos) & carry.to_mask()) + carry.to;
       // The sign, if in the block before, which the bytes up to the comma miss
       // when the comma is byte 0.
       const bool negative = (((negatives >> at) | Mask{carry.negative}) & 1u) != 0;
@@ -408,8 +431,10 @@ template <class Mask, bool PlainTried = true>
   carry.block = block + size;
   carry.from = offset_before(from_here);
   carry.to = offset_before(to_here);
-  carry.from_here = 0u - unsigned{from_here == 0};
-  carry.to_here = 0u - unsigned{to_here == 0};
+  if constexpr (GeneralCarry<Mask>::keeps_here) {
+    carry.from_here = 0u - unsigned{from_here == 0};
+    carry.to_here = 0u - unsigned{to_here == 0};
+  }
   carry.blank = (number & ~upto) == 0;
   carry.negative = ((negatives >> (size - 1)) & 1u) != 0;
   if constexpr (PlainTried) {

@@ -82,13 +82,16 @@ inline constexpr std::uint32_t general_four_tokens = 4;
   const __m256i q23 = two(from_c, to_c);
   // 64-bit lanes: tokens 0, 2, 1, 3.
   const __m256i numbers = signed_four(octet_numbers(digit_octets(q01, q23)), negative);
-  __m128i values = _mm256_castsi256_si128(
+  const __m128i values = _mm256_castsi256_si128(
       _mm256_permutevar8x32_epi32(numbers, _mm256_setr_epi32(0, 4, 2, 6, 0, 0, 0, 0)));
   _mm_storeu_si128(static_cast<__m128i*>(static_cast<void*>(slots)), values);
   // Lanes past the last token hold 0: no mask keeps them out of the sum.
-  values = _mm_add_epi32(values, _mm_unpackhi_epi64(values, values));
-  values = _mm_add_epi32(values, _mm_srli_epi64(values, 32));
-  return static_cast<std::uint32_t>(_mm_cvtsi128_si32(values));
+  // Summed from the 64-bit lanes, whose low halves are the values, beside
+  // the permutation rather than after it.
+  __m128i sums =
+      _mm_add_epi64(_mm256_castsi256_si128(numbers), _mm256_extracti128_si256(numbers, 1));
+  sums = _mm_add_epi64(sums, _mm_unpackhi_epi64(sums, sums));
+  return static_cast<std::uint32_t>(_mm_cvtsi128_si32(sums));
 }
 #endif
 
