@@ -371,14 +371,22 @@ struct PairStream {
     t.after = commas_high != 0 ? pair + block_size + 1 + highest_bit(commas_high)
                                : pair + 1 + highest_bit(commas_low);
 #else
-    // The last comma from the highest half that has one.
-    const std::uint32_t halves[4] = {low_mask_half(commas_low), high_mask_half(commas_low),
-                                     low_mask_half(commas_high), high_mask_half(commas_high)};
-    unsigned last_half = halves[3] != 0 ? 3 : halves[2] != 0 ? 2 : halves[1] != 0 ? 1 : 0;
-    t.after = pair + 32 * last_half + 1 + highest_bit(halves[last_half]);
+    t.after = after_last_comma(pair, commas_low, commas_high);
 #endif
     return true;
   }
+
+#if !defined(__x86_64__)
+  // Where the field after a pair's last comma begins: the last comma from
+  // the highest half that has one.
+  static unsigned char* after_last_comma(unsigned char* pair, __mmask64 commas_low,
+                                         __mmask64 commas_high) noexcept {
+    const std::uint32_t halves[4] = {low_mask_half(commas_low), high_mask_half(commas_low),
+                                     low_mask_half(commas_high), high_mask_half(commas_high)};
+    unsigned last_half = halves[3] != 0 ? 3 : halves[2] != 0 ? 2 : halves[1] != 0 ? 1 : 0;
+    return pair + 32 * last_half + 1 + highest_bit(halves[last_half]);
+  }
+#endif
 
   // A round's values into slots First on, added to `sum`. Eight slots are
   // written either way: the stream keeps room for a round of eight past a
@@ -388,6 +396,93 @@ struct PairStream {
     _mm256_storeu_si256(static_cast<__m256i*>(static_cast<void*>(slots + First)), values);
     sum = _mm256_add_epi32(sum, values);
   }
+
+  // The tokens of `t` into `slots` on, added to `sum`: eight a round while
+  // more than four are left, then four; the stream took the pair only with
+  // room for a round of eight more. (A pair of empty fields alone has no
+  // token: its round stores zeros.)
+  [[gnu::always_inline]] static void store_rounds(const PairTokens& t, std::int32_t* slots,
+                                                  __m256i& sum) noexcept {
+#if defined(__x86_64__)
+    const TwoWords end_words = two_words(_mm512_castsi512_si128(t.ends));
+    const LaneEnds ends = end_words.low;
+    const LaneEnds ends_high = end_words.high;
+#else
+    alignas(16) unsigned char end_bytes[16];
+    _mm_store_si128(static_cast<__m128i*>(static_cast<void*>(end_bytes)),
+                    _mm512_castsi512_si128(t.ends));
+    const LaneEnds ends = end_bytes;
+    const LaneEnds ends_high = ends + 8;
+#endif
+    if (t.count <= 4) {
+      store_round<0>(convert_four<0>(t.base, ends, t.digit_counts, t.negative), slots, sum);
+    } else {
+      store_round<0>(convert_eight<0>(t.base, ends, t.digit_counts, t.negative), slots, sum);
+      if (t.count > 12) {
+        store_round<8>(convert_eight<8>(t.base, ends_high, t.digit_counts, t.negative), slots, sum);
+      } else if (t.count > 8) {
+        store_round<8>(convert_four<8>(t.base, ends_high, t.digit_counts, t.negative), slots, sum);
+      }
+    }
+  }
+
+#if !defined(__x86_64__)
+  // What plain_pairs took: `tokens` stored, summed into `sum`; `pair`, the
+  // pair it stopped at, unread, whose first field begins at `field`.
+  struct PlainRun {
+    __m256i sum;
+    unsigned char* pair;
+    unsigned char* field;
+    std::uint32_t tokens;
+  };
+
+  // A pair's NULs, one at each comma: every comma of a pair taken whole
+  // ends a stored token. Found again from the bytes rather than kept, as
+  // in 32-bit mode a kept mask is one more value to spill.
+  __attribute__((no_sanitize("address"))) static void write_comma_nuls(
+      unsigned char* pair) noexcept {
+    for (unsigned char* block : {pair, pair + block_size}) {
+      const __mmask64 commas = _mm512_cmpeq_epi8_mask(load_block(block), splat(comma_byte));
+      _mm512_mask_storeu_epi8(static_cast<void*>(block), commas, _mm512_setzero_si512());
+    }
+  }
+
+  // 32-bit mode: plain pairs from `pair` on (whose first field begins at
+  // `field`, the pair before it plain too), each read and converted with
+  // none of the general pairs' state. Out of line so that the compiler
+  // gives its few registers to this loop alone: inside run() the pairs'
+  // masks and ends went to the stack and back every pair. Writes the NULs
+  // of every pair it takes, each a pair late.
+  [[gnu::noinline]] static PlainRun plain_pairs(unsigned char* pair, unsigned char* field,
+                                                std::int32_t* slots, std::uint32_t room) noexcept {
+    __m256i sum = _mm256_setzero_si256();
+    std::uint32_t filled = 0;
+    unsigned char* taken = nullptr;
+    for (;;) {
+      const __m512i low = load_block(pair);
+      if (any_bits(_mm512_cmpeq_epi8_mask(low, _mm512_setzero_si512()))) break;
+      const __mmask64 commas_low = _mm512_cmpeq_epi8_mask(low, splat(comma_byte));
+      const std::uint32_t left = room - filled;
+      if (count_mask_bits(commas_low) + 8 > left) break;
+      const __m512i high = load_block(pair + block_size);
+      if (any_bits(_mm512_cmpeq_epi8_mask(high, _mm512_setzero_si512()))) break;
+      const __mmask64 commas_high = _mm512_cmpeq_epi8_mask(high, splat(comma_byte));
+      PairTokens t;
+      t.count = count_mask_bits(commas_low) + count_mask_bits(commas_high);
+      if (t.count == 0 || t.count + 8 > left ||
+          !plain_pair(pair, low, high, commas_low, commas_high, ~std::uint64_t{0}, field, true, t))
+        break;
+      store_rounds(t, slots + filled, sum);
+      filled += t.count;
+      if (taken != nullptr) write_comma_nuls(taken);
+      taken = pair;
+      field = after_last_comma(pair, commas_low, commas_high);
+      pair += pair_size;
+    }
+    if (taken != nullptr) write_comma_nuls(taken);
+    return {sum, pair, field, filled};
+  }
+#endif
 
   // Goes on from `field` (so_far.filled below capacity) while pairs of
   // blocks can be taken whole; returns the field where it stopped, with
@@ -419,34 +514,8 @@ struct PairStream {
     const auto step = [&](const PairTokens& t, PairTokens& later) __attribute__((always_inline)) {
       const bool more = read_pair(text, pair + pair_size, ~std::uint64_t{0}, t.after, t.plain,
                                   capacity - next - t.count, later);
-#if defined(__x86_64__)
-      const TwoWords end_words = two_words(_mm512_castsi512_si128(t.ends));
-      const LaneEnds ends = end_words.low;
-      const LaneEnds ends_high = end_words.high;
-#else
-      alignas(16) unsigned char end_bytes[16];
-      _mm_store_si128(static_cast<__m128i*>(static_cast<void*>(end_bytes)),
-                      _mm512_castsi512_si128(t.ends));
-      const LaneEnds ends = end_bytes;
-      const LaneEnds ends_high = ends + 8;
-#endif
-      // Eight tokens a round while more than four are left, then four; the
-      // stream took the pair only with room for a round of eight more. (A
-      // pair of empty fields alone has no token: its round stores zeros.)
       KARVELINT_ASSERT(t.count <= 16 && next + t.count + 8 <= capacity);
-      std::int32_t* const slots = store + next;
-      if (t.count <= 4) {
-        store_round<0>(convert_four<0>(t.base, ends, t.digit_counts, t.negative), slots, sum);
-      } else {
-        store_round<0>(convert_eight<0>(t.base, ends, t.digit_counts, t.negative), slots, sum);
-        if (t.count > 12) {
-          store_round<8>(convert_eight<8>(t.base, ends_high, t.digit_counts, t.negative), slots,
-                         sum);
-        } else if (t.count > 8) {
-          store_round<8>(convert_four<8>(t.base, ends_high, t.digit_counts, t.negative), slots,
-                         sum);
-        }
-      }
+      store_rounds(t, store + next, sum);
       next += t.count;
       Avx512Blocks::write_nuls(pending_pair, pending[0]);
       Avx512Blocks::write_nuls(pending_pair + block_size, pending[1]);
@@ -470,17 +539,40 @@ struct PairStream {
     // registers hold few.
     PairTokens others;
     unsigned char* stop;
+    // After two plain pairs in a row, plain_pairs takes the pair just read
+    // (`later`, read again there) and those after it; the stream goes on
+    // from the pair it stopped at, read into `tokens`.
+    const auto plain_run = [&](unsigned char* from) __attribute__((always_inline)) {
+      Avx512Blocks::write_nuls(pending_pair, pending[0]);
+      Avx512Blocks::write_nuls(pending_pair + block_size, pending[1]);
+      pending[0] = 0;
+      pending[1] = 0;
+      const PlainRun run = plain_pairs(pair, from, store + next, capacity - next);
+      sum = _mm256_add_epi32(sum, run.sum);
+      next += run.tokens;
+      pair = run.pair;
+      pending_pair = pair;
+      stop = run.field;
+      return read_pair(text, pair, ~std::uint64_t{0}, run.field, true, capacity - next, tokens);
+    };
     for (;;) {
       if (!step(tokens, others)) {
         stop = tokens.after;
         break;
       }
       pair += pair_size;
+      if (tokens.plain && others.plain) {
+        if (!plain_run(tokens.after)) break;
+        continue;
+      }
       if (!step(others, tokens)) {
         stop = others.after;
         break;
       }
       pair += pair_size;
+      if (others.plain && tokens.plain) {
+        if (!plain_run(others.after)) break;
+      }
     }
 #endif
     Avx512Blocks::write_nuls(pending_pair, pending[0]);
