@@ -397,12 +397,12 @@ struct PairStream {
     sum = _mm256_add_epi32(sum, values);
   }
 
-  // The tokens of `t` into `slots` on, added to `sum`: eight a round while
+  // The tokens of `t` into slots `filled` on, added to `sum`: eight a round while
   // more than four are left, then four; the stream took the pair only with
   // room for a round of eight more. (A pair of empty fields alone has no
   // token: its round stores zeros.)
-  [[gnu::always_inline]] static void store_rounds(const PairTokens& t, std::int32_t* slots,
-                                                  __m256i& sum) noexcept {
+  [[gnu::always_inline]] static void store_rounds(const PairTokens& t, std::int32_t* store,
+                                                  std::uint32_t filled, __m256i& sum) noexcept {
 #if defined(__x86_64__)
     const TwoWords end_words = two_words(_mm512_castsi512_si128(t.ends));
     const LaneEnds ends = end_words.low;
@@ -414,6 +414,7 @@ struct PairStream {
     const LaneEnds ends = end_bytes;
     const LaneEnds ends_high = ends + 8;
 #endif
+    std::int32_t* const slots = store + filled;
     if (t.count <= 4) {
       store_round<0>(convert_four<0>(t.base, ends, t.digit_counts, t.negative), slots, sum);
     } else {
@@ -472,7 +473,7 @@ struct PairStream {
       if (t.count == 0 || t.count + 8 > left ||
           !plain_pair(pair, low, high, commas_low, commas_high, ~std::uint64_t{0}, field, true, t))
         break;
-      store_rounds(t, slots + filled, sum);
+      store_rounds(t, slots, filled, sum);
       filled += t.count;
       if (taken != nullptr) write_comma_nuls(taken);
       taken = pair;
@@ -515,7 +516,7 @@ struct PairStream {
       const bool more = read_pair(text, pair + pair_size, ~std::uint64_t{0}, t.after, t.plain,
                                   capacity - next - t.count, later);
       KARVELINT_ASSERT(t.count <= 16 && next + t.count + 8 <= capacity);
-      store_rounds(t, store + next, sum);
+      store_rounds(t, store, next, sum);
       next += t.count;
       Avx512Blocks::write_nuls(pending_pair, pending[0]);
       Avx512Blocks::write_nuls(pending_pair + block_size, pending[1]);
