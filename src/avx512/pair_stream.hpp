@@ -371,22 +371,14 @@ struct PairStream {
     t.after = commas_high != 0 ? pair + block_size + 1 + highest_bit(commas_high)
                                : pair + 1 + highest_bit(commas_low);
 #else
-    t.after = after_last_comma(pair, commas_low, commas_high);
-#endif
-    return true;
-  }
-
-#if !defined(__x86_64__)
-  // Where the field after a pair's last comma begins: the last comma from
-  // the highest half that has one.
-  static unsigned char* after_last_comma(unsigned char* pair, __mmask64 commas_low,
-                                         __mmask64 commas_high) noexcept {
+    // The last comma from the highest half that has one.
     const std::uint32_t halves[4] = {low_mask_half(commas_low), high_mask_half(commas_low),
                                      low_mask_half(commas_high), high_mask_half(commas_high)};
     unsigned last_half = halves[3] != 0 ? 3 : halves[2] != 0 ? 2 : halves[1] != 0 ? 1 : 0;
-    return pair + 32 * last_half + 1 + highest_bit(halves[last_half]);
-  }
+    t.after = pair + 32 * last_half + 1 + highest_bit(halves[last_half]);
 #endif
+    return true;
+  }
 
   // A round's values into slots First on, added to `sum`. Eight slots are
   // written either way: the stream keeps room for a round of eight past a
@@ -477,7 +469,12 @@ struct PairStream {
       filled += t.count;
       if (taken != nullptr) write_comma_nuls(taken);
       taken = pair;
-      field = after_last_comma(pair, commas_low, commas_high);
+      // The next field begins after the last token's comma, its lane's end:
+      // one permutation where a bit scan of the comma masks took their
+      // halves to general registers (int32 1-1.5% faster).
+      const __m512i last_end =
+          _mm512_permutexvar_epi8(_mm512_set1_epi8(static_cast<char>(t.count - 1)), t.ends);
+      field = pair + 1 + (static_cast<unsigned>(_mm512_cvtsi512_si32(last_end)) & 0xFFu);
       pair += pair_size;
     }
     if (taken != nullptr) write_comma_nuls(taken);
