@@ -54,11 +54,6 @@ inline int offset_before(Mask bits) noexcept {
   return (at - int{mask_bytes<Mask>}) & -static_cast<int>(none ^ 1u);
 }
 
-// The significant digits of a run that are read: more than ten saturate,
-// and eleven of them, the first not a zero, are enough for the clamp to
-// see it.
-inline constexpr int run_digits_read = 11;
-
 // Where a digit run's value is read: the end of its first run_digits_read
 // significant digits, and how many there are. The run's significant digits
 // go from byte `from` to byte `to` (exclusive) of the block, -63 <= from.
@@ -70,7 +65,7 @@ inline RunWindow run_window(const unsigned char* block, int from, int to) noexce
   KARVELINT_ASSERT(from >= -63 && from <= to);
   // The lesser of `to` and the limit, as a select: the text decides it,
   // and a branch on it is mispredicted often.
-  const int limit = from + run_digits_read;
+  const int limit = from + static_cast<int>(run_digits_read);
   const int end = __builtin_expect_with_probability(to < limit, 1, 0.5) ? to : limit;
   return {block + end, static_cast<std::size_t>(end - from)};
 }

@@ -22,6 +22,11 @@
 namespace karvelint::detail {
 namespace {  // see token_value.hpp: one copy per instruction set
 
+// The significant digits of a run that the converters read: more than ten
+// saturate, and eleven of them, the first not a zero, are enough for the
+// clamp to see it.
+inline constexpr unsigned run_digits_read = 11;
+
 inline __m128i load16(const unsigned char* p) noexcept {
   return _mm_loadu_si128(static_cast<const __m128i*>(static_cast<const void*>(p)));
 }
@@ -312,9 +317,7 @@ inline std::int32_t token_value(const unsigned char* text, const unsigned char* 
   const unsigned significant = run - (leading < run ? leading : run);
   const unsigned digits_to = number + has_sign + run;  // 1 .. 64
 
-  // More than ten significant digits saturate: eleven of them, the first
-  // not a zero, are enough for the clamp to see it.
-  const unsigned count = significant < 11 ? significant : 11;
+  const unsigned count = significant < run_digits_read ? significant : run_digits_read;
   return digits_before(window + (digits_to - significant + count), count, negative);
 }
 
@@ -351,9 +354,7 @@ template <unsigned Width>
   const auto leading = static_cast<unsigned>(__builtin_ctz(~zeros));
   const unsigned significant = run - (leading < run ? leading : run);
   const unsigned digits_to = number + has_sign + run;  // 1 .. Width
-  // More than ten significant digits saturate: eleven of them, the first
-  // not a zero, are enough for the clamp to see it.
-  const unsigned count = significant < 11 ? significant : 11;
+  const unsigned count = significant < run_digits_read ? significant : run_digits_read;
   return digits_before(window + (digits_to - significant + count), count, negative);
 }
 

@@ -55,7 +55,7 @@ inline __m128i two_run_values(const unsigned char* end_a, std::size_t count_a,
                               unsigned negative) noexcept {
   // The clamp below relies on eleven digits at most, the sign lanes' table
   // on two sign bits.
-  KARVELINT_ASSERT(count_a <= 11 && count_b <= 11 && negative < 4);
+  KARVELINT_ASSERT(count_a <= run_digits_read && count_b <= run_digits_read && negative < 4);
   const __m128i zero_digit = bytes_of('0');
   const __m128i a =
       _mm_and_si128(_mm_sub_epi8(load16(end_a - 16), zero_digit), last_bytes_mask(count_a));
