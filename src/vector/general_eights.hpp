@@ -47,12 +47,11 @@ constexpr RunDigitRows run_digit_rows = [] {
 }();
 
 // Two digit runs, each of `count_a` or `count_b` bytes right before `end_a`
-// or `end_b`, in the two 128-bit lanes through the first rung of the digit
-// ladder.
-[[gnu::always_inline]] inline __m256i two_run_quads(const unsigned char* end_a,
-                                                    const unsigned char* end_b,
-                                                    std::ptrdiff_t count_a,
-                                                    std::ptrdiff_t count_b) noexcept {
+// or `end_b`, in the two 128-bit lanes as digit values, 0 before each run.
+[[gnu::always_inline]] inline __m256i two_run_digits(const unsigned char* end_a,
+                                                     const unsigned char* end_b,
+                                                     std::ptrdiff_t count_a,
+                                                     std::ptrdiff_t count_b) noexcept {
   KARVELINT_ASSERT(count_a >= 0 && count_a < 128 && count_b >= 0 && count_b < 128);
   const __m256i bytes =
       _mm256_inserti128_si256(_mm256_castsi128_si256(load16(end_a - 16)), load16(end_b - 16), 1);
@@ -62,7 +61,15 @@ constexpr RunDigitRows run_digit_rows = [] {
   };
   const __m256i rows =
       _mm256_inserti128_si256(_mm256_castsi128_si256(row(count_a)), row(count_b), 1);
-  return digit_quads(_mm256_subs_epu8(bytes, rows));
+  return _mm256_subs_epu8(bytes, rows);
+}
+
+// The same through the first rung of the digit ladder.
+[[gnu::always_inline]] inline __m256i two_run_quads(const unsigned char* end_a,
+                                                    const unsigned char* end_b,
+                                                    std::ptrdiff_t count_a,
+                                                    std::ptrdiff_t count_b) noexcept {
+  return digit_quads(two_run_digits(end_a, end_b, count_a, count_b));
 }
 #endif
 

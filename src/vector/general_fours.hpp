@@ -73,15 +73,18 @@ inline constexpr std::uint32_t general_four_tokens = 4;
     int from_b;
     int to_b;
     take(from_b, to_b);
-    return two_run_quads(block + to_a, block + to_b, to_a - from_a, to_b - from_b);
+    return two_run_digits(block + to_a, block + to_b, to_a - from_a, to_b - from_b);
   };
-  const __m256i q01 = two(lead_from, lead_to);
+  // Both pairs' digits before either's ladder: with the ladder of the first
+  // pair between the two pairs' loads, GCC kept its result on the stack.
+  const __m256i d01 = two(lead_from, lead_to);
   int from_c;
   int to_c;
   take(from_c, to_c);
-  const __m256i q23 = two(from_c, to_c);
+  const __m256i d23 = two(from_c, to_c);
   // 64-bit lanes: tokens 0, 2, 1, 3.
-  const __m256i numbers = signed_four(octet_numbers(digit_octets(q01, q23)), negative);
+  const __m256i numbers =
+      signed_four(octet_numbers(digit_octets(digit_quads(d01), digit_quads(d23))), negative);
   const __m128i values = _mm256_castsi256_si128(
       _mm256_permutevar8x32_epi32(numbers, _mm256_setr_epi32(0, 4, 2, 6, 0, 0, 0, 0)));
   _mm_storeu_si128(static_cast<__m128i*>(static_cast<void*>(slots)), values);
