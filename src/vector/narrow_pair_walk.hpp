@@ -33,11 +33,14 @@ namespace {  // see generic/token_value.hpp: one copy per instruction set
 
 #if defined(__AVX2__)
 // The block walk for a few blocks, out of line, so that its register use
-// is not the step loop's.
+// is not the step loop's. Flattened: the walk inlined, its carry is this
+// function's own local rather than its caller's, reached through a pointer
+// (mixed text about 1% faster, -m32).
 template <class Blocks>
-[[gnu::noinline]] Progress walk_some_blocks(const unsigned char* text, unsigned char* field,
-                                            std::int32_t* store, std::uint32_t capacity,
-                                            ScanResult so_far, std::size_t blocks) noexcept {
+[[gnu::noinline, gnu::flatten]] Progress walk_some_blocks(const unsigned char* text,
+                                                          unsigned char* field, std::int32_t* store,
+                                                          std::uint32_t capacity, ScanResult so_far,
+                                                          std::size_t blocks) noexcept {
   return walk_blocks<Blocks>(text, field, store, capacity, so_far, blocks);
 }
 
