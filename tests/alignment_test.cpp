@@ -173,4 +173,37 @@ TEST(Alignment, ShortTokenRunBrokenOrCutAnywhereMatchesTheModel) {
   expect_every_offset_matches_the_model(broken_or_cut_run_cases(run, breaks, 1040, 260, 420));
 }
 
+// A long run of tokens of every form (white space, signs, leading zeros,
+// junk after the digits, empty fields, no digits, values past the 32-bit
+// range), whose tokens the vector scanners carry from one block to the
+// next: broken at each of 160 bytes past its first 4 KiB by a token whose
+// white space, sign, zeros, significant digits or junk then reach over a
+// block's edge at each of their bytes, with more than sixteen significant
+// digits, with exactly sixteen, or by a run of empty fields; ended at each
+// of those bytes, and cut by the slots at each of the tokens around them,
+// the text at every offset from a 64-byte boundary.
+TEST(Alignment, MixedTokenRunBrokenOrCutAnywhereMatchesTheModel) {
+  const std::string forms[] = {" 12",        "-7", "+0045", "123456789",  "-2147483648",
+                               "  x",        "9z", "\t-00", "4294967296", "\v+31;5",
+                               "2147483647", "0",  "-",     " ",          "77 "};
+  std::string run;
+  for (int k = 0; run.size() < 5200; ++k) {
+    run += forms[(k * 7) % 15];
+    run += k % 11 == 5 ? ",,," : ",";
+  }
+  const std::string breaks[] = {"   -000000000000000000123",
+                                "+99999999999999999999",
+                                "\t\n 77abc;;",
+                                "-0000000000000002147483648x",
+                                "0000000000000002147483647",
+                                "1234567890123456",
+                                "-12345678901234567 ",
+                                "\r\r\r\r\r\r\r\r\r\r\r\r\r\r\r\r\r\r\r\r+5",
+                                ",,,,"};
+  const std::size_t first_break = 4200;
+  const std::int32_t tokens_before = count_commas(bytes_of(run.substr(0, first_break)));
+  expect_every_offset_matches_the_model(
+      broken_or_cut_run_cases(run, breaks, first_break, tokens_before - 20, tokens_before + 30));
+}
+
 }  // namespace
