@@ -75,6 +75,11 @@ inline __m128i two_run_values(const unsigned char* end_a, std::size_t count_a,
   const __m128i magnitude = _mm_shuffle_epi32(numbers, _MM_SHUFFLE(3, 1, 2, 0));
   const __m128i minus = _mm_load_si128(
       static_cast<const __m128i*>(static_cast<const void*>(two_sign_lanes.rows[negative])));
+#if defined(__AVX2__)
+  // AVX2 takes these rounds only for blocks of more than four tokens: it
+  // keeps the clamp by compare, with which its 32-bit walk was measured
+  // (the shift's form below, new object code there, ran the DLL's mixed
+  // text 1.6% slower, the rounds themselves too rare to account for it).
   // 2^31 - 1, or 2^31 for a negative run; compared unsigned through the
   // sign bit, which makes the limit itself ~minus.
   const __m128i limit = _mm_sub_epi32(_mm_set1_epi32(0x7FFFFFFF), minus);
@@ -84,6 +89,16 @@ inline __m128i two_run_values(const unsigned char* end_a, std::size_t count_a,
   const __m128i clamped =
       _mm_or_si128(_mm_and_si128(over, limit), _mm_andnot_si128(over, magnitude));
   return _mm_sub_epi32(_mm_xor_si128(clamped, minus), minus);
+#else
+  // Below 2^32, a number is past 2^31 - 1 where its bit 31 is set: the
+  // clamp from that bit's arithmetic shift, with no constant and no
+  // compare.
+  const __m128i over = _mm_srai_epi32(magnitude, 31);
+  const __m128i clamped = _mm_or_si128(_mm_andnot_si128(over, magnitude), _mm_srli_epi32(over, 1));
+  // Signed: -clamped, and 1 less where a negative run was clamped, which
+  // makes its -(2^31 - 1) the limit -2^31.
+  return _mm_sub_epi32(_mm_xor_si128(clamped, minus), _mm_andnot_si128(over, minus));
+#endif
 }
 
 }  // namespace
