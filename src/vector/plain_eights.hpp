@@ -11,14 +11,12 @@
 
 // The rounds themselves where registers have 64 bits; their lanes (the
 // digit rows, the ladder of eight, the clamp and sign) with AVX2 in either
-// mode: the 32-bit walk's steps (narrow_pair_walk.hpp) use them too.
+// mode: the 32-bit walk's steps (narrow_pair_walk.hpp) and the general
+// converter's rounds of four (general_fours.hpp) use them too.
 #if defined(__AVX2__)
-#  define KARVELINT_EIGHT_LANES 1
 #  include <immintrin.h>
-#else
-#  define KARVELINT_EIGHT_LANES 0
 #endif
-#if KARVELINT_EIGHT_LANES && defined(__BMI2__) && defined(__POPCNT__) && defined(__x86_64__)
+#if defined(__AVX2__) && defined(__BMI2__) && defined(__POPCNT__) && defined(__x86_64__)
 #  define KARVELINT_PLAIN_EIGHTS 1
 #else
 #  define KARVELINT_PLAIN_EIGHTS 0
@@ -32,8 +30,6 @@
 namespace karvelint::detail {
 namespace {  // see generic/token_value.hpp: one copy per instruction set
 
-// The clamp, the sign and the numbers of four tokens, which the general
-// converter's rounds of four in 32-bit mode share (general_fours.hpp).
 #if defined(__AVX2__)
 // Clamps the four 64-bit magnitudes of `numbers` (tokens 0, 2, 1, 3 of a
 // four, as digit_octets leaves them) to their sign's limit and signs them,
@@ -52,9 +48,7 @@ namespace {  // see generic/token_value.hpp: one copy per instruction set
   return _mm256_add_epi64(_mm256_mul_epu32(octets, _mm256_set1_epi64x(100000000)),
                           _mm256_srli_epi64(octets, 32));
 }
-#endif
 
-#if KARVELINT_EIGHT_LANES
 // Bytes 0 .. 16 0xFF, 17 .. 32 '0', the rest 0x10: the 16 bytes at 1 + n
 // end with n of '0' for a token of n bytes (all of them at n = 16, none at
 // n = -1), a load whose address is the length itself, with neither table
