@@ -139,18 +139,6 @@ constexpr SlidingDigits sliding_digits = [] {
 #endif
 
 #if KARVELINT_PLAIN_EIGHTS
-// The index of the lowest set bit of `m`, 64 for none: tzcnt, written out
-// since GCC clears the destination before each one it emits, for cores
-// older than 2015's whose tzcnt waits on that register's old value: eight
-// instructions a round that newer cores do not need (1% of the time of
-// a text of 32-bit numbers, measured), where the old ones mostly find that
-// value long since computed.
-[[gnu::always_inline]] inline std::ptrdiff_t lowest_set_bit_index(std::uint64_t m) noexcept {
-  std::uint64_t at;
-  __asm__("tzcntq %1, %0" : "=r"(at) : "r"(m));
-  return static_cast<std::ptrdiff_t>(at);
-}
-
 // How far convert_plain_eights came: the commas whose tokens it left, the
 // field the first of those begins at, and the tokens it stored and their
 // sum.
@@ -191,9 +179,9 @@ inline PlainEightsRun convert_plain_eights(const unsigned char* block, std::uint
     const std::uint64_t round_commas = commas;
     __m256i rows_min = _mm256_set1_epi8(-1);
     const auto two = [&]() noexcept {
-      const std::ptrdiff_t end_a = lowest_set_bit_index(commas);
+      const std::ptrdiff_t end_a = trailing_zeros_or_64(commas);
       commas = _blsr_u64(commas);
-      const std::ptrdiff_t end_b = lowest_set_bit_index(commas);
+      const std::ptrdiff_t end_b = trailing_zeros_or_64(commas);
       commas = _blsr_u64(commas);
       const std::ptrdiff_t length_a = end_a - before - 1;
       before = end_b;
