@@ -20,7 +20,6 @@
 #include "generic/bit_ops.hpp"
 #include "generic/debug_assert.hpp"
 #include "vector/general_eights.hpp"
-#include "vector/plain_eights.hpp"
 #include "vector/token_window.hpp"
 
 namespace karvelint::detail {

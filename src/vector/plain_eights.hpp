@@ -10,9 +10,8 @@
 #include <cstdint>
 
 // The rounds themselves where registers have 64 bits; their lanes (the
-// digit rows, the ladder of eight, the clamp and sign) with AVX2 in either
-// mode: the 32-bit walk's steps (narrow_pair_walk.hpp) and the general
-// converter's rounds of four (general_fours.hpp) use them too.
+// digit rows, the ladder of eight, the lane sums) with AVX2 in either
+// mode: the 32-bit walk's steps (narrow_pair_walk.hpp) use them too.
 #if defined(__AVX2__)
 #  include <immintrin.h>
 #endif
@@ -31,24 +30,6 @@ namespace karvelint::detail {
 namespace {  // see generic/token_value.hpp: one copy per instruction set
 
 #if defined(__AVX2__)
-// Clamps the four 64-bit magnitudes of `numbers` (tokens 0, 2, 1, 3 of a
-// four, as digit_octets leaves them) to their sign's limit and signs them,
-// for bit k of `negative` set when token k is negative.
-[[gnu::always_inline]] inline __m256i signed_four(__m256i numbers, unsigned negative) noexcept {
-  const __m256i minus = _mm256_load_si256(
-      static_cast<const __m256i*>(static_cast<const void*>(negative_token_lanes.rows[negative])));
-  // 2^31 - 1, or 2^31 for a negative token.
-  const __m256i limit = _mm256_sub_epi64(_mm256_set1_epi64x(2147483647), minus);
-  numbers = _mm256_blendv_epi8(numbers, limit, _mm256_cmpgt_epi64(numbers, limit));
-  return _mm256_sub_epi64(_mm256_xor_si256(numbers, minus), minus);
-}
-
-// The 64-bit numbers of eight-digit halves in 32-bit lanes (high, low).
-[[gnu::always_inline]] inline __m256i octet_numbers(__m256i octets) noexcept {
-  return _mm256_add_epi64(_mm256_mul_epu32(octets, _mm256_set1_epi64x(100000000)),
-                          _mm256_srli_epi64(octets, 32));
-}
-
 // Bytes 0 .. 16 0xFF, 17 .. 32 '0', the rest 0x10: the 16 bytes at 1 + n
 // end with n of '0' for a token of n bytes (all of them at n = 16, none at
 // n = -1), a load whose address is the length itself, with neither table

@@ -159,6 +159,25 @@ constexpr NegativeTokenLanes negative_token_lanes = [] {
   return t;
 }();
 
+// The 64-bit numbers of eight-digit halves in 32-bit lanes (high, low).
+[[gnu::always_inline]] inline __m256i octet_numbers(__m256i octets) noexcept {
+  return _mm256_add_epi64(_mm256_mul_epu32(octets, _mm256_set1_epi64x(100000000)),
+                          _mm256_srli_epi64(octets, 32));
+}
+
+// Clamps the four 64-bit magnitudes of `numbers` (tokens 0, 2, 1, 3 of a
+// four, as digit_octets leaves them) to their sign's limit and signs them,
+// for bit k of `negative` set when token k is negative: the clamp and sign
+// of every AVX2 round of four or eight tokens.
+[[gnu::always_inline]] inline __m256i signed_four(__m256i numbers, unsigned negative) noexcept {
+  const __m256i minus = _mm256_load_si256(
+      static_cast<const __m256i*>(static_cast<const void*>(negative_token_lanes.rows[negative])));
+  // 2^31 - 1, or 2^31 for a negative token.
+  const __m256i limit = _mm256_sub_epi64(_mm256_set1_epi64x(2147483647), minus);
+  numbers = _mm256_blendv_epi8(numbers, limit, _mm256_cmpgt_epi64(numbers, limit));
+  return _mm256_sub_epi64(_mm256_xor_si256(numbers, minus), minus);
+}
+
 // The values of four tokens, each `digits[k]` digits (at most 16) right
 // before `ends[k]`, negated where bit k of `negative` is set and clamped to
 // 32 bits, in 32-bit lanes 0 .. 3: the ladder of digits_before run once for
@@ -173,18 +192,9 @@ inline __m128i four_token_values(const unsigned char* const ends[4], const std::
                                                  last_bytes_mask(digits[k + 1]), 1);
     return digit_quads(_mm256_and_si256(_mm256_sub_epi8(bytes, _mm256_set1_epi8('0')), keep));
   };
-  // 64-bit lane j: a token's first eight digits' value in its low half, the
-  // last eight's in its high half; tokens 0, 2, 1, 3 (the ladder works
-  // within each 128-bit half).
-  const __m256i octets = digit_octets(two(0), two(2));
-  __m256i numbers = _mm256_add_epi64(_mm256_mul_epu32(octets, _mm256_set1_epi64x(100000000)),
-                                     _mm256_srli_epi64(octets, 32));
-  const __m256i minus = _mm256_load_si256(
-      static_cast<const __m256i*>(static_cast<const void*>(negative_token_lanes.rows[negative])));
-  // 2^31 - 1, or 2^31 for a negative token.
-  const __m256i limit = _mm256_sub_epi64(_mm256_set1_epi64x(2147483647), minus);
-  numbers = _mm256_blendv_epi8(numbers, limit, _mm256_cmpgt_epi64(numbers, limit));
-  numbers = _mm256_sub_epi64(_mm256_xor_si256(numbers, minus), minus);
+  // The ladder works within each 128-bit half: the tokens come out in
+  // 64-bit lanes 0, 2, 1, 3, and the permutation puts them in order.
+  const __m256i numbers = signed_four(octet_numbers(digit_octets(two(0), two(2))), negative);
   return _mm256_castsi256_si128(
       _mm256_permutevar8x32_epi32(numbers, _mm256_setr_epi32(0, 4, 2, 6, 0, 0, 0, 0)));
 }
