@@ -1,6 +1,9 @@
-// Conversion of one short token with 16-byte vector operations, for the
-// vector scanners. Each scanner's source includes it under its own
-// instruction set: SSE2 at least, and SSSE3/SSE4.1 forms when those are on.
+// The vector scanners' digit ladder (16 digit values to their number, in
+// the 128-bit lanes of 128-, 256- and 512-bit vectors), the clamp and sign
+// that end every SSE2 and AVX2 conversion, and the conversion of one token
+// through a 16-, 32- or 64-byte window (four plain tokens at once with
+// AVX2). Each scanner's source includes it under its own instruction set:
+// SSE2 at least, and SSSE3, AVX2 and AVX-512BW forms when those are on.
 #ifndef KARVELINT_VECTOR_TOKEN_WINDOW_HPP
 #define KARVELINT_VECTOR_TOKEN_WINDOW_HPP
 
@@ -285,17 +288,17 @@ inline WindowMasks classify_window(const unsigned char* window) noexcept {
 // with the digit run, which may begin up to 16 bytes before the window.
 inline constexpr std::ptrdiff_t window_text_before = 80;
 
+// The window classification token_value uses by default.
+struct FourLoadWindow {
+  static WindowMasks of(const unsigned char* window) noexcept { return classify_window(window); }
+};
+
 // The value of the token [start, end), where `end` is the comma or NUL after
 // it. A token of up to 63 bytes with window_text_before bytes of text
 // before its end is read from the 64-byte window that ends at `end` and
 // the 16 bytes that end with its digit run, all inside the text; white
 // space, sign, leading zeros and trailing junk are found from the window's
 // bit masks without a branch on the token's bytes. Other tokens go byte by byte.
-// The window classification token_value uses by default.
-struct FourLoadWindow {
-  static WindowMasks of(const unsigned char* window) noexcept { return classify_window(window); }
-};
-
 // `Window::of` gives the masks of a 64-byte window: FourLoadWindow, or the
 // AVX-512 scanner's one-load form. (A type, not a function pointer: a call
 // through a pointer is one the undefined-behaviour sanitizer checks, with
