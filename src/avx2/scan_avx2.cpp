@@ -25,7 +25,7 @@ namespace {
 // bytes (tokens of about three bytes and less) to runs of such tokens,
 // taken many at a time as the SSE2 scanner takes them (narrow_pair_walk.hpp).
 struct NarrowAvx2Blocks : VectorBlocks<32, 0> {
-  using TokenRuns = WideDenseTokenRuns;
+  using TokenRuns = DenseTokenRunsAvx2;
   // The walk's steps take the runs of plain tokens; what they leave to the
   // block walk is mostly blocks the plain converter refuses, and every
   // block goes straight to the general converter.
