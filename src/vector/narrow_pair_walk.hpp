@@ -9,8 +9,10 @@
 // a loop of its own; other steps of plain tokens four at a time, the
 // rounds going on over the steps, and a step of unsigned tokens of up to
 // four digits takes them all at once, which beats the byte loop on such
-// dense text. A step that is not a run of plain tokens goes to the block
-// walk for a few blocks, and the steps go on after them.
+// dense text; one of more than 14 such tokens goes to the policy's dense
+// runs (`TokenRuns`), faster where the text is of their form. A step that
+// is not a run of plain tokens goes to the block walk for a few blocks,
+// and the steps go on after them.
 #ifndef KARVELINT_VECTOR_NARROW_PAIR_WALK_HPP
 #define KARVELINT_VECTOR_NARROW_PAIR_WALK_HPP
 
