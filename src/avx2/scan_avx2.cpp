@@ -21,11 +21,12 @@
 namespace karvelint::detail {
 namespace {
 
-// In 32-bit mode the walk's steps hand text of more than 14 tokens per 64
-// bytes (tokens of about three bytes and less) to runs of such tokens,
-// taken many at a time as the SSE2 scanner takes them (narrow_pair_walk.hpp).
+// In 32-bit mode the walk's steps (narrow_pair_walk.hpp) hand text of more
+// than 14 tokens per 64 bytes (tokens of about three bytes and less) to
+// runs of such tokens, of the SSE2 scanner's two kinds but 32 bytes a step
+// (short_token_stretch_avx2.hpp).
 struct NarrowAvx2Blocks : VectorBlocks<32, 0> {
-  using TokenRuns = WideDenseTokenRuns;
+  using TokenRuns = DenseTokenRunsAvx2;
   // The walk's steps take the runs of plain tokens; what they leave to the
   // block walk is mostly blocks the plain converter refuses, and every
   // block goes straight to the general converter.

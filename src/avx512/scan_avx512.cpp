@@ -1,6 +1,7 @@
 // The AVX-512BW scanner: one 64-byte load per block, byte masks straight
 // into mask registers, and a block's NULs written by one masked store. The
-// pair stream (PairStream) converts what it can two blocks at a time, in
+// pair stream (PairStream) converts what it can two blocks at a time; then
+// on x86-64 the one-digit stream (OneDigitRun) runs of one-digit tokens, in
 // 32-bit mode the plain block stream (PlainBlockStream) blocks of shorter
 // plain tokens; the block walk of block_walk.hpp takes the rest.
 // Checked against the flags this file is compiled with (scanner_features.h).

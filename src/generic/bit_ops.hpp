@@ -1,9 +1,12 @@
 // Bit scans of 32- and 64-bit masks. On 32-bit targets GCC turns the
 // 64-bit builtins into calls to libgcc (__ctzdi2, __clzdi2, __popcountdi2);
-// done on the two 32-bit halves they stay a few instructions inline.
+// done on the two 32-bit halves they stay a few instructions inline. Where
+// BMI1 is on, also tzcnt written out, for the vector rounds that scan a
+// bit a token.
 #ifndef KARVELINT_BIT_OPS_HPP
 #define KARVELINT_BIT_OPS_HPP
 
+#include <cstddef>
 #include <cstdint>
 
 #include "generic/debug_assert.hpp"
@@ -60,6 +63,34 @@ inline unsigned count_ones(std::uint64_t m) noexcept {
                                  __builtin_popcount(static_cast<std::uint32_t>(m >> 32)));
   }
 }
+
+#if defined(__BMI__)
+// The lowest set bit's position, or the mask's width where none is set:
+// tzcnt, written out rather than through its intrinsic, since GCC clears
+// the destination before each one it emits, for cores older than 2015's
+// whose tzcnt waits on that register's old value. The rounds that scan a
+// bit a token (plain_eights.hpp, general_eights.hpp, general_fours.hpp)
+// use these: in the plain rounds the clearing cost eight instructions a
+// round that newer cores do not need (1% of the time of a text of 32-bit
+// numbers, measured), where the old ones mostly find that value long
+// since computed. The width for no bit is what the rounds rely on: the
+// lanes past a block's last token read its end. The result is a signed
+// byte offset, the register written as unsigned: with a signed one, GCC
+// scheduled the x86-64 rounds otherwise than they were measured.
+[[gnu::always_inline]] inline int trailing_zeros_or_32(std::uint32_t m) noexcept {
+  unsigned at;
+  __asm__("tzcntl %1, %0" : "=r"(at) : "rm"(m));
+  return static_cast<int>(at);
+}
+
+#  if defined(__x86_64__)
+[[gnu::always_inline]] inline std::ptrdiff_t trailing_zeros_or_64(std::uint64_t m) noexcept {
+  std::uint64_t at;
+  __asm__("tzcntq %1, %0" : "=r"(at) : "r"(m));
+  return static_cast<std::ptrdiff_t>(at);
+}
+#  endif
+#endif
 
 }  // namespace
 }  // namespace karvelint::detail

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "generic/bit_ops.hpp"
 #include "generic/debug_assert.hpp"
 #include "vector/plain_eights.hpp"
 
@@ -109,8 +110,8 @@ inline constexpr std::uint32_t general_eights_room = 40;
   // end, whose load stays in the block: its row clears every byte, and its
   // value is 0 (its sign bit is clear).
   const auto take = [&](std::ptrdiff_t& from, std::ptrdiff_t& to) noexcept {
-    from = lowest_set_bit_index(froms);
-    to = lowest_set_bit_index(tos);
+    from = trailing_zeros_or_64(froms);
+    to = trailing_zeros_or_64(tos);
     froms = _blsr_u64(froms);
     tos = _blsr_u64(tos);
   };
@@ -175,8 +176,8 @@ struct GeneralEightsRun {
   if (has_first) {
     negative = negative << 1 | std::uint64_t{first.negative};
   } else {
-    lead.from = lowest_set_bit_index(froms);
-    lead.to = lowest_set_bit_index(tos);
+    lead.from = trailing_zeros_or_64(froms);
+    lead.to = trailing_zeros_or_64(tos);
     froms = _blsr_u64(froms);
     tos = _blsr_u64(tos);
   }

@@ -17,9 +17,9 @@
 #  define KARVELINT_GENERAL_FOURS 0
 #endif
 
+#include "generic/bit_ops.hpp"
 #include "generic/debug_assert.hpp"
 #include "vector/general_eights.hpp"
-#include "vector/plain_eights.hpp"
 #include "vector/token_window.hpp"
 
 namespace karvelint::detail {
@@ -29,15 +29,6 @@ namespace {  // see generic/token_value.hpp: one copy per instruction set
 // The most tokens convert_general_four takes, and the slots it stores
 // whole.
 inline constexpr std::uint32_t general_four_tokens = 4;
-
-// The index of the lowest set bit of `m`, 32 for none: tzcnt, written out
-// as lowest_set_bit_index (plain_eights.hpp) is, without the clearing of
-// its destination that GCC puts before each one it emits.
-[[gnu::always_inline]] inline unsigned bit_index_or_32(std::uint32_t m) noexcept {
-  unsigned at;
-  __asm__("tzcntl %1, %0" : "=r"(at) : "rm"(m));
-  return at;
-}
 
 // Converts, in order, the tokens whose k-th lowest bits are those of
 // `froms` (first significant digit) and `tos` (end of the digits), one to
@@ -64,8 +55,8 @@ inline constexpr std::uint32_t general_four_tokens = 4;
   // end, whose load stays in the block: its row clears every byte, and its
   // value is 0 (its sign bit is clear).
   const auto take = [&](int& from, int& to) noexcept {
-    from = static_cast<int>(bit_index_or_32(froms));
-    to = static_cast<int>(bit_index_or_32(tos));
+    from = trailing_zeros_or_32(froms);
+    to = trailing_zeros_or_32(tos);
     froms = _blsr_u32(froms);
     tos = _blsr_u32(tos);
   };

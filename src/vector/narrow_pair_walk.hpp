@@ -9,8 +9,10 @@
 // a loop of its own; other steps of plain tokens four at a time, the
 // rounds going on over the steps, and a step of unsigned tokens of up to
 // four digits takes them all at once, which beats the byte loop on such
-// dense text. A step that is not a run of plain tokens goes to the block
-// walk for a few blocks, and the steps go on after them.
+// dense text; one of more than 14 such tokens goes to the policy's dense
+// runs (`TokenRuns`), faster where the text is of their form. A step that
+// is not a run of plain tokens goes to the block walk for a few blocks,
+// and the steps go on after them.
 #ifndef KARVELINT_VECTOR_NARROW_PAIR_WALK_HPP
 #define KARVELINT_VECTOR_NARROW_PAIR_WALK_HPP
 
@@ -133,23 +135,25 @@ struct NarrowPairWalk : Blocks {
       // starts at the first block boundary at or after the field.
       __m128i sums = _mm_setzero_si128();
       Pending pending{};
-      bool tail_checked = false;              // the field's bytes before the step are plain
-                                              // (and a step was taken whole since the walk)
-      unsigned char* pending_step = nullptr;  // the step whose NULs are still to write
-      std::uint32_t pending_low = 0;
-      std::uint32_t pending_high = 0;
+      bool tail_checked = false;  // the field's bytes before the step are plain
+                                  // (and a step was taken whole since the walk)
+      // The step whose NULs are still to write, and its halves' cut masks
+      // (apart from `pending`, the tokens whose round is still to convert).
+      unsigned char* nul_step = nullptr;
+      std::uint32_t nul_low = 0;
+      std::uint32_t nul_high = 0;
       for (;;) {
         unsigned char* const step = reinterpret_cast<unsigned char*>(
             (reinterpret_cast<std::uintptr_t>(field) + (size - 1)) & ~(size - 1));
         const StepRun run = convert_step(text, step, field, store + filled, capacity - filled,
                                          tail_checked, runs_wait.from, pending, sums);
         // NULs a step late, as the block walk writes them a block late.
-        if (pending_step != nullptr) {
-          write_step_nuls(pending_step, pending_low, pending_high);
+        if (nul_step != nullptr) {
+          write_step_nuls(nul_step, nul_low, nul_high);
         }
-        pending_step = step;
-        pending_low = run.cut_low;
-        pending_high = run.cut_high;
+        nul_step = step;
+        nul_low = run.cut_low;
+        nul_high = run.cut_high;
         filled += run.tokens;
         field = run.field;
         if (!run.whole) {
@@ -177,12 +181,12 @@ struct NarrowPairWalk : Blocks {
         }
         tail_checked = true;
         blocks += 2;
-        if (pending_low == every_comma && blocks < budget) {
+        if (nul_low == every_comma && blocks < budget) {
           const HalvesRun halves =
               convert_halves_steps(step + 2 * size, field, store + filled, capacity - filled,
                                    (budget - blocks) / 2, sums);
           if (halves.last != nullptr) {
-            pending_step = halves.last;
+            nul_step = halves.last;
             filled += halves.tokens;
             field = halves.field;
             blocks += 2 * halves.steps;
@@ -190,12 +194,12 @@ struct NarrowPairWalk : Blocks {
         }
         if (blocks >= budget) {
           flush(pending, store + filled, sums);
-          write_step_nuls(pending_step, pending_low, pending_high);
+          write_step_nuls(nul_step, nul_low, nul_high);
           total += sum_of(sums);
           return {{filled, total}, field};
         }
       }
-      write_step_nuls(pending_step, pending_low, pending_high);
+      write_step_nuls(nul_step, nul_low, nul_high);
       total += sum_of(sums);
     }
   }

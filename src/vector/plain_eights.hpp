@@ -10,15 +10,12 @@
 #include <cstdint>
 
 // The rounds themselves where registers have 64 bits; their lanes (the
-// digit rows, the ladder of eight, the clamp and sign) with AVX2 in either
+// digit rows, the ladder of eight, the lane sums) with AVX2 in either
 // mode: the 32-bit walk's steps (narrow_pair_walk.hpp) use them too.
 #if defined(__AVX2__)
-#  define KARVELINT_EIGHT_LANES 1
 #  include <immintrin.h>
-#else
-#  define KARVELINT_EIGHT_LANES 0
 #endif
-#if KARVELINT_EIGHT_LANES && defined(__BMI2__) && defined(__POPCNT__) && defined(__x86_64__)
+#if defined(__AVX2__) && defined(__BMI2__) && defined(__POPCNT__) && defined(__x86_64__)
 #  define KARVELINT_PLAIN_EIGHTS 1
 #else
 #  define KARVELINT_PLAIN_EIGHTS 0
@@ -32,29 +29,7 @@
 namespace karvelint::detail {
 namespace {  // see generic/token_value.hpp: one copy per instruction set
 
-// The clamp, the sign and the numbers of four tokens, which the general
-// converter's rounds of four in 32-bit mode share (general_fours.hpp).
 #if defined(__AVX2__)
-// Clamps the four 64-bit magnitudes of `numbers` (tokens 0, 2, 1, 3 of a
-// four, as digit_octets leaves them) to their sign's limit and signs them,
-// for bit k of `negative` set when token k is negative.
-[[gnu::always_inline]] inline __m256i signed_four(__m256i numbers, unsigned negative) noexcept {
-  const __m256i minus = _mm256_load_si256(
-      static_cast<const __m256i*>(static_cast<const void*>(negative_token_lanes.rows[negative])));
-  // 2^31 - 1, or 2^31 for a negative token.
-  const __m256i limit = _mm256_sub_epi64(_mm256_set1_epi64x(2147483647), minus);
-  numbers = _mm256_blendv_epi8(numbers, limit, _mm256_cmpgt_epi64(numbers, limit));
-  return _mm256_sub_epi64(_mm256_xor_si256(numbers, minus), minus);
-}
-
-// The 64-bit numbers of eight-digit halves in 32-bit lanes (high, low).
-[[gnu::always_inline]] inline __m256i octet_numbers(__m256i octets) noexcept {
-  return _mm256_add_epi64(_mm256_mul_epu32(octets, _mm256_set1_epi64x(100000000)),
-                          _mm256_srli_epi64(octets, 32));
-}
-#endif
-
-#if KARVELINT_EIGHT_LANES
 // Bytes 0 .. 16 0xFF, 17 .. 32 '0', the rest 0x10: the 16 bytes at 1 + n
 // end with n of '0' for a token of n bytes (all of them at n = 16, none at
 // n = -1), a load whose address is the length itself, with neither table
@@ -145,18 +120,6 @@ constexpr SlidingDigits sliding_digits = [] {
 #endif
 
 #if KARVELINT_PLAIN_EIGHTS
-// The index of the lowest set bit of `m`, 64 for none: tzcnt, written out
-// since GCC clears the destination before each one it emits, for cores
-// older than 2015's whose tzcnt waits on that register's old value: eight
-// instructions a round that newer cores do not need (1% of the time of
-// a text of 32-bit numbers, measured), where the old ones mostly find that
-// value long since computed.
-[[gnu::always_inline]] inline std::ptrdiff_t lowest_set_bit_index(std::uint64_t m) noexcept {
-  std::uint64_t at;
-  __asm__("tzcntq %1, %0" : "=r"(at) : "r"(m));
-  return static_cast<std::ptrdiff_t>(at);
-}
-
 // How far convert_plain_eights came: the commas whose tokens it left, the
 // field the first of those begins at, and the tokens it stored and their
 // sum.
@@ -197,9 +160,9 @@ inline PlainEightsRun convert_plain_eights(const unsigned char* block, std::uint
     const std::uint64_t round_commas = commas;
     __m256i rows_min = _mm256_set1_epi8(-1);
     const auto two = [&]() noexcept {
-      const std::ptrdiff_t end_a = lowest_set_bit_index(commas);
+      const std::ptrdiff_t end_a = trailing_zeros_or_64(commas);
       commas = _blsr_u64(commas);
-      const std::ptrdiff_t end_b = lowest_set_bit_index(commas);
+      const std::ptrdiff_t end_b = trailing_zeros_or_64(commas);
       commas = _blsr_u64(commas);
       const std::ptrdiff_t length_a = end_a - before - 1;
       before = end_b;

@@ -91,7 +91,7 @@ inline constexpr CommaPicks comma_picks = [] {
 // the text before the first and third eight, the part itself that before
 // the second and fourth, and a table row on eight bytes' commas (and the
 // two bytes' before) shuffles each comma's digits into a slot's four bytes.
-struct WideShortTokenRuns {
+struct ShortTokenRunsAvx2 {
   [[gnu::noinline]] __attribute__((no_sanitize("address"))) static Progress take(
       unsigned char* field, std::int32_t* store, std::uint32_t capacity,
       ScanResult so_far) noexcept {
@@ -226,7 +226,7 @@ struct WideShortTokenRuns {
 // Whether the aligned 32 bytes at `part` alternate a digit and a comma
 // (alternates_digit_comma in digit_run_stretch.hpp, one load for both
 // halves).
-__attribute__((no_sanitize("address"))) inline bool wide_alternates_digit_comma(
+__attribute__((no_sanitize("address"))) inline bool alternates_digit_comma_avx2(
     const unsigned char* part, std::uint32_t commas_at) noexcept {
   const __m256i v = _mm256_load_si256(static_cast<const __m256i*>(static_cast<const void*>(part)));
   unsigned nul_at = _tzcnt_u32(static_cast<std::uint32_t>(
@@ -242,8 +242,8 @@ __attribute__((no_sanitize("address"))) inline bool wide_alternates_digit_comma(
 }
 
 // convert_sixteen_digits (digit_run_stretch.hpp) with one 32-byte load.
-[[gnu::always_inline]] inline __m256i wide_sixteen_digits(unsigned char* p,
-                                                          std::int32_t* slots) noexcept {
+[[gnu::always_inline]] inline __m256i convert_sixteen_digits_avx2(unsigned char* p,
+                                                                  std::int32_t* slots) noexcept {
   const __m256i bytes =
       _mm256_loadu_si256(static_cast<const __m256i*>(static_cast<const void*>(p)));
   const __m256i kept = _mm256_and_si256(bytes, _mm256_set1_epi16(0x00FF));
@@ -258,7 +258,7 @@ __attribute__((no_sanitize("address"))) inline bool wide_alternates_digit_comma(
 
 // OneDigitRuns (digit_run_stretch.hpp), each part of 32 bytes tested with
 // one load, the sum kept in lanes over the run.
-struct WideOneDigitRuns {
+struct OneDigitRunsAvx2 {
   [[gnu::noinline]] static Progress take(unsigned char* field, std::int32_t* store,
                                          std::uint32_t capacity, ScanResult so_far) noexcept {
     const auto lead = reinterpret_cast<std::uintptr_t>(field) & 31;
@@ -276,8 +276,8 @@ struct WideOneDigitRuns {
       if ((next & 30) != 0 || !is_digit(*p) || capacity - filled < 16) break;
       const auto* const part = reinterpret_cast<const unsigned char*>(next & ~std::uintptr_t{31});
       const std::uint32_t commas_at = (next & 1) != 0 ? 0xAAAAAAAAu : 0x55555555u;
-      if (!wide_alternates_digit_comma(part, commas_at)) break;
-      sums = _mm256_add_epi64(sums, wide_sixteen_digits(p, store + filled));
+      if (!alternates_digit_comma_avx2(part, commas_at)) break;
+      sums = _mm256_add_epi64(sums, convert_sixteen_digits_avx2(p, store + filled));
       filled += 16;
       p += 32;
       if (filled == capacity) break;
@@ -291,7 +291,7 @@ struct WideOneDigitRuns {
 };
 
 // DenseTokenRuns with the 32-byte short-token runs.
-using WideDenseTokenRuns = DenseTokenRunsOf<WideOneDigitRuns, WideShortTokenRuns>;
+using DenseTokenRunsAvx2 = DenseTokenRunsOf<OneDigitRunsAvx2, ShortTokenRunsAvx2>;
 #endif
 
 }  // namespace

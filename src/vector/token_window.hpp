@@ -1,6 +1,9 @@
-// Conversion of one short token with 16-byte vector operations, for the
-// vector scanners. Each scanner's source includes it under its own
-// instruction set: SSE2 at least, and SSSE3/SSE4.1 forms when those are on.
+// The vector scanners' digit ladder (16 digit values to their number, in
+// the 128-bit lanes of 128-, 256- and 512-bit vectors), the clamp and sign
+// that end every SSE2 and AVX2 conversion, and the conversion of one token
+// through a 16-, 32- or 64-byte window (four plain tokens at once with
+// AVX2). Each scanner's source includes it under its own instruction set:
+// SSE2 at least, and SSSE3, AVX2 and AVX-512BW forms when those are on.
 #ifndef KARVELINT_VECTOR_TOKEN_WINDOW_HPP
 #define KARVELINT_VECTOR_TOKEN_WINDOW_HPP
 
@@ -159,6 +162,25 @@ constexpr NegativeTokenLanes negative_token_lanes = [] {
   return t;
 }();
 
+// The 64-bit numbers of eight-digit halves in 32-bit lanes (high, low).
+[[gnu::always_inline]] inline __m256i octet_numbers(__m256i octets) noexcept {
+  return _mm256_add_epi64(_mm256_mul_epu32(octets, _mm256_set1_epi64x(100000000)),
+                          _mm256_srli_epi64(octets, 32));
+}
+
+// Clamps the four 64-bit magnitudes of `numbers` (tokens 0, 2, 1, 3 of a
+// four, as digit_octets leaves them) to their sign's limit and signs them,
+// for bit k of `negative` set when token k is negative: the clamp and sign
+// of every AVX2 round of four or eight tokens.
+[[gnu::always_inline]] inline __m256i signed_four(__m256i numbers, unsigned negative) noexcept {
+  const __m256i minus = _mm256_load_si256(
+      static_cast<const __m256i*>(static_cast<const void*>(negative_token_lanes.rows[negative])));
+  // 2^31 - 1, or 2^31 for a negative token.
+  const __m256i limit = _mm256_sub_epi64(_mm256_set1_epi64x(2147483647), minus);
+  numbers = _mm256_blendv_epi8(numbers, limit, _mm256_cmpgt_epi64(numbers, limit));
+  return _mm256_sub_epi64(_mm256_xor_si256(numbers, minus), minus);
+}
+
 // The values of four tokens, each `digits[k]` digits (at most 16) right
 // before `ends[k]`, negated where bit k of `negative` is set and clamped to
 // 32 bits, in 32-bit lanes 0 .. 3: the ladder of digits_before run once for
@@ -173,18 +195,9 @@ inline __m128i four_token_values(const unsigned char* const ends[4], const std::
                                                  last_bytes_mask(digits[k + 1]), 1);
     return digit_quads(_mm256_and_si256(_mm256_sub_epi8(bytes, _mm256_set1_epi8('0')), keep));
   };
-  // 64-bit lane j: a token's first eight digits' value in its low half, the
-  // last eight's in its high half; tokens 0, 2, 1, 3 (the ladder works
-  // within each 128-bit half).
-  const __m256i octets = digit_octets(two(0), two(2));
-  __m256i numbers = _mm256_add_epi64(_mm256_mul_epu32(octets, _mm256_set1_epi64x(100000000)),
-                                     _mm256_srli_epi64(octets, 32));
-  const __m256i minus = _mm256_load_si256(
-      static_cast<const __m256i*>(static_cast<const void*>(negative_token_lanes.rows[negative])));
-  // 2^31 - 1, or 2^31 for a negative token.
-  const __m256i limit = _mm256_sub_epi64(_mm256_set1_epi64x(2147483647), minus);
-  numbers = _mm256_blendv_epi8(numbers, limit, _mm256_cmpgt_epi64(numbers, limit));
-  numbers = _mm256_sub_epi64(_mm256_xor_si256(numbers, minus), minus);
+  // The ladder works within each 128-bit half: the tokens come out in
+  // 64-bit lanes 0, 2, 1, 3, and the permutation puts them in order.
+  const __m256i numbers = signed_four(octet_numbers(digit_octets(two(0), two(2))), negative);
   return _mm256_castsi256_si128(
       _mm256_permutevar8x32_epi32(numbers, _mm256_setr_epi32(0, 4, 2, 6, 0, 0, 0, 0)));
 }
@@ -275,17 +288,17 @@ inline WindowMasks classify_window(const unsigned char* window) noexcept {
 // with the digit run, which may begin up to 16 bytes before the window.
 inline constexpr std::ptrdiff_t window_text_before = 80;
 
+// The window classification token_value uses by default.
+struct FourLoadWindow {
+  static WindowMasks of(const unsigned char* window) noexcept { return classify_window(window); }
+};
+
 // The value of the token [start, end), where `end` is the comma or NUL after
 // it. A token of up to 63 bytes with window_text_before bytes of text
 // before its end is read from the 64-byte window that ends at `end` and
 // the 16 bytes that end with its digit run, all inside the text; white
 // space, sign, leading zeros and trailing junk are found from the window's
 // bit masks without a branch on the token's bytes. Other tokens go byte by byte.
-// The window classification token_value uses by default.
-struct FourLoadWindow {
-  static WindowMasks of(const unsigned char* window) noexcept { return classify_window(window); }
-};
-
 // `Window::of` gives the masks of a 64-byte window: FourLoadWindow, or the
 // AVX-512 scanner's one-load form. (A type, not a function pointer: a call
 // through a pointer is one the undefined-behaviour sanitizer checks, with
