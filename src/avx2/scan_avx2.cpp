@@ -15,7 +15,7 @@
 
 #include "scan.hpp"
 #include "vector/narrow_pair_walk.hpp"
-#include "vector/short_token_stretch_avx2.hpp"
+#include "vector/short_token_runs_avx2.hpp"
 #include "vector/vector_blocks.hpp"
 
 namespace karvelint::detail {
@@ -24,7 +24,7 @@ namespace {
 // In 32-bit mode the walk's steps (narrow_pair_walk.hpp) hand text of more
 // than 14 tokens per 64 bytes (tokens of about three bytes and less) to
 // runs of such tokens, of the SSE2 scanner's two kinds but 32 bytes a step
-// (short_token_stretch_avx2.hpp).
+// (short_token_runs_avx2.hpp).
 struct NarrowAvx2Blocks : VectorBlocks<32, 0> {
   using TokenRuns = DenseTokenRunsAvx2;
   // The walk's steps take the runs of plain tokens; what they leave to the

@@ -2,7 +2,7 @@
 // Checked against the flags this file is compiled with (scanner_features.h).
 #define KARVELINT_COMPILING_SSE2_SCANNER
 #include "scan.hpp"
-#include "vector/short_token_stretch.hpp"
+#include "vector/short_token_runs.hpp"
 #include "vector/vector_blocks.hpp"
 
 namespace karvelint::detail {

@@ -15,8 +15,8 @@
 #include "generic/bit_ops.hpp"
 #include "generic/block_walk.hpp"
 #include "vector/byte_classes.hpp"
-#include "vector/digit_run_stretch.hpp"
 #include "vector/general_block.hpp"
+#include "vector/one_digit_runs.hpp"
 #include "vector/plain_block.hpp"
 #include "vector/token_window.hpp"
 

@@ -10,8 +10,8 @@
 // so that only the hundreds need 16-bit lanes. SSE2 has no byte shuffle to
 // pack the numbers at the commas, so each is then stored from its byte's
 // lane, a few instructions a token.
-#ifndef KARVELINT_VECTOR_SHORT_TOKEN_STRETCH_HPP
-#define KARVELINT_VECTOR_SHORT_TOKEN_STRETCH_HPP
+#ifndef KARVELINT_VECTOR_SHORT_TOKEN_RUNS_HPP
+#define KARVELINT_VECTOR_SHORT_TOKEN_RUNS_HPP
 
 #include <emmintrin.h>
 
@@ -20,7 +20,7 @@
 #include "generic/bit_ops.hpp"
 #include "generic/debug_assert.hpp"
 #include "generic/scan_head.hpp"
-#include "vector/digit_run_stretch.hpp"
+#include "vector/one_digit_runs.hpp"
 
 namespace karvelint::detail {
 namespace {  // see generic/token_value.hpp: one copy per instruction set

@@ -3,8 +3,8 @@
 // loop (block_walk.hpp): that loop spends a dozen instructions on each of
 // those tokens, and the 32 bytes of sixteen of them are two loads, two
 // masks and a few shuffles.
-#ifndef KARVELINT_VECTOR_DIGIT_RUN_STRETCH_HPP
-#define KARVELINT_VECTOR_DIGIT_RUN_STRETCH_HPP
+#ifndef KARVELINT_VECTOR_ONE_DIGIT_RUNS_HPP
+#define KARVELINT_VECTOR_ONE_DIGIT_RUNS_HPP
 
 #include <emmintrin.h>
 

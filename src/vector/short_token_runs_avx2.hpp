@@ -1,14 +1,14 @@
 // Runs of tokens of one to three digits for the AVX2 scanner in 32-bit
-// mode: as short_token_stretch.hpp takes them, but an aligned 32-byte
+// mode: as short_token_runs.hpp takes them, but an aligned 32-byte
 // part a step, and each comma's number made from its own digits only:
 // a byte shuffle from a table on the commas puts each token's digits in a
 // slot's bytes, two multiply-adds make the slots, stored four at a time.
-// Making every byte's number first (as short_token_stretch.hpp does) and
+// Making every byte's number first (as short_token_runs.hpp does) and
 // then moving those at the commas to their slots, 0..999 took 1.7 times as
 // long with the store's page faults left out, 12% longer with them (-m32;
 // 16% in the DLL).
-#ifndef KARVELINT_VECTOR_SHORT_TOKEN_STRETCH_AVX2_HPP
-#define KARVELINT_VECTOR_SHORT_TOKEN_STRETCH_AVX2_HPP
+#ifndef KARVELINT_VECTOR_SHORT_TOKEN_RUNS_AVX2_HPP
+#define KARVELINT_VECTOR_SHORT_TOKEN_RUNS_AVX2_HPP
 
 #include <bit>
 #include <cstdint>
@@ -19,8 +19,8 @@
 
 #include "generic/bit_ops.hpp"
 #include "generic/scan_head.hpp"
-#include "vector/digit_run_stretch.hpp"
-#include "vector/short_token_stretch.hpp"
+#include "vector/one_digit_runs.hpp"
+#include "vector/short_token_runs.hpp"
 
 namespace karvelint::detail {
 namespace {  // see generic/token_value.hpp: one copy per instruction set
@@ -83,7 +83,7 @@ inline constexpr CommaPicks comma_picks = [] {
   return _mm256_inserti128_si256(_mm256_castsi128_si256(row(low)), row(high), 1);
 }
 
-// ShortTokenRuns (short_token_stretch.hpp) a 32-byte part a step; from
+// ShortTokenRuns (short_token_runs.hpp) a 32-byte part a step; from
 // `field`, the 8 bytes before its aligned part text (up to 39 bytes
 // before it), for as long as at least 16 slots are left. A part is tested
 // as short_part tests 16 bytes; its numbers are then made at its commas
@@ -224,7 +224,7 @@ struct ShortTokenRunsAvx2 {
 };
 
 // Whether the aligned 32 bytes at `part` alternate a digit and a comma
-// (alternates_digit_comma in digit_run_stretch.hpp, one load for both
+// (alternates_digit_comma in one_digit_runs.hpp, one load for both
 // halves).
 __attribute__((no_sanitize("address"))) inline bool alternates_digit_comma_avx2(
     const unsigned char* part, std::uint32_t commas_at) noexcept {
@@ -241,7 +241,7 @@ __attribute__((no_sanitize("address"))) inline bool alternates_digit_comma_avx2(
   return commas == commas_at && digits == ~commas_at;
 }
 
-// convert_sixteen_digits (digit_run_stretch.hpp) with one 32-byte load.
+// convert_sixteen_digits (one_digit_runs.hpp) with one 32-byte load.
 [[gnu::always_inline]] inline __m256i convert_sixteen_digits_avx2(unsigned char* p,
                                                                   std::int32_t* slots) noexcept {
   const __m256i bytes =
@@ -256,7 +256,7 @@ __attribute__((no_sanitize("address"))) inline bool alternates_digit_comma_avx2(
   return _mm256_sad_epu8(values, _mm256_setzero_si256());
 }
 
-// OneDigitRuns (digit_run_stretch.hpp), each part of 32 bytes tested with
+// OneDigitRuns (one_digit_runs.hpp), each part of 32 bytes tested with
 // one load, the sum kept in lanes over the run.
 struct OneDigitRunsAvx2 {
   [[gnu::noinline]] static Progress take(unsigned char* field, std::int32_t* store,
