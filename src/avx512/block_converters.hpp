@@ -316,7 +316,7 @@ struct Avx512Blocks {
 #if defined(__x86_64__)
   // What the walk keeps from block to block: the plain converter's sums,
   // lane by lane, which the caller adds to the walk's total once it is
-  // done (sum_of). Summed across the lanes block by block, they took a
+  // done (lane_sum). Summed across the lanes block by block, they took a
   // tenth of the time of a block of short tokens.
   struct Carry {
     __m512i sums;  // value-initialised: zeros
@@ -328,7 +328,6 @@ struct Avx512Blocks {
     if (run.cut != commas) convert_general(run, block, commas, field, slots, room);
     return run;
   }
-  static std::uint32_t sum_of(const Carry& carry) noexcept { return lane_sum(carry.sums); }
 #endif
 
   static std::int32_t token_value(const unsigned char* text, const unsigned char* start,

@@ -44,13 +44,8 @@ inline __m128i four_values(__m512i quads, std::uint64_t negative) noexcept {
       _mm512_cvtsepi64_epi32(signed_values(quads, _mm512_setzero_si512(), negative_lanes)));
 }
 
-// The sum of the 32-bit lanes, wrapping as the total must.
-inline std::uint32_t lane_sum(__m256i v) noexcept {
-  __m128i sum = _mm_add_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
-  sum = _mm_add_epi32(sum, _mm_unpackhi_epi64(sum, sum));
-  sum = _mm_add_epi32(sum, _mm_srli_epi64(sum, 32));
-  return static_cast<std::uint32_t>(_mm_cvtsi128_si32(sum));
-}
+// The sum of the 32-bit lanes, wrapping as the total must: lane_sum of
+// token_window.hpp, on a 512-bit vector.
 inline std::uint32_t lane_sum(__m512i v) noexcept {
   return lane_sum(_mm256_add_epi32(_mm512_castsi512_si256(v), _mm512_extracti64x4_epi64(v, 1)));
 }

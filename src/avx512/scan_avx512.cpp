@@ -38,7 +38,7 @@ ScanResult scan_avx512_blocks(const unsigned char* text, unsigned char* field, s
     Avx512Blocks::Carry carry{};
     Progress walk = walk_blocks<Avx512Blocks>(text, field, store, capacity, so_far,
                                               walk_blocks_between_streams, carry);
-    walk.so_far.total += Avx512Blocks::sum_of(carry);
+    walk.so_far.total += lane_sum(carry.sums);
 #else
     // Blocks of shorter plain tokens, where 32-bit mode's block walk is slow.
     field = PlainBlockStream::run(text, field, store, capacity, so_far);

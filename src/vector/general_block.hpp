@@ -24,7 +24,7 @@
 
 // Whether convert_general_block takes the slots' room: where its rounds of
 // eight or four, which store whole rounds, are built.
-#if KARVELINT_GENERAL_EIGHTS || KARVELINT_GENERAL_FOURS
+#if KARVELINT_ROUNDS_OF_EIGHT || KARVELINT_GENERAL_FOURS
 #  define KARVELINT_GENERAL_BLOCK_ROOM 1
 #else
 #  define KARVELINT_GENERAL_BLOCK_ROOM 0
@@ -376,7 +376,7 @@ template <class Mask, bool PlainTried = true>
       // The sign, if in the block before, which the bytes up to the comma miss
       // when the comma is byte 0.
       const bool negative = (((negatives >> at) | Mask{carry.negative}) & 1u) != 0;
-#if KARVELINT_GENERAL_EIGHTS
+#if KARVELINT_ROUNDS_OF_EIGHT
       // With it, the block's other tokens eight at a time, where the slots allow.
       if (room >= general_eights_room) {
         const GeneralEightsRun run =
@@ -396,7 +396,7 @@ template <class Mask, bool PlainTried = true>
         tos &= tos - 1;
       }
     }
-#if KARVELINT_GENERAL_EIGHTS
+#if KARVELINT_ROUNDS_OF_EIGHT
     else if (froms != 0 && room - tokens >= general_eights_room) {
       const GeneralEightsRun run =
           convert_general_eights(block, froms, tos, negatives, false, {}, slots + tokens);

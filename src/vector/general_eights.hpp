@@ -14,12 +14,6 @@
 #include "generic/debug_assert.hpp"
 #include "vector/plain_eights.hpp"
 
-#if KARVELINT_PLAIN_EIGHTS
-#  define KARVELINT_GENERAL_EIGHTS 1
-#else
-#  define KARVELINT_GENERAL_EIGHTS 0
-#endif
-
 namespace karvelint::detail {
 namespace {  // see generic/token_value.hpp: one copy per instruction set
 
@@ -74,7 +68,7 @@ constexpr RunDigitRows run_digit_rows = [] {
 }
 #endif
 
-#if KARVELINT_GENERAL_EIGHTS
+#if KARVELINT_ROUNDS_OF_EIGHT
 // A token's significant digits, bytes `from` to `to` (exclusive) of the
 // block, -63 <= from <= to <= 64, and its sign.
 struct DigitRun {
@@ -152,7 +146,7 @@ inline constexpr std::uint32_t general_eights_room = 40;
     left -= count;
     negative >>= 8;
   } while (left != 0);
-  return lane_total(sums);
+  return lane_sum(sums);
 }
 
 // The tokens the rounds took, and their sum.

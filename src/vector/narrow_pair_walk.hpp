@@ -195,12 +195,12 @@ struct NarrowPairWalk : Blocks {
         if (blocks >= budget) {
           flush(pending, store + filled, sums);
           write_step_nuls(nul_step, nul_low, nul_high);
-          total += sum_of(sums);
+          total += lane_sum(sums);
           return {{filled, total}, field};
         }
       }
       write_step_nuls(nul_step, nul_low, nul_high);
-      total += sum_of(sums);
+      total += lane_sum(sums);
     }
   }
 
@@ -282,12 +282,6 @@ struct NarrowPairWalk : Blocks {
   // of a step that took a token is all ones, which would be 32 commas in a
   // row, empty fields.
   static constexpr std::uint32_t every_comma = ~std::uint32_t{0};
-
-  static std::uint32_t sum_of(__m128i sums) noexcept {
-    sums = _mm_add_epi32(sums, _mm_unpackhi_epi64(sums, sums));
-    sums = _mm_add_epi32(sums, _mm_srli_epi64(sums, 32));
-    return static_cast<std::uint32_t>(_mm_cvtsi128_si32(sums));
-  }
 
   // What a step converted: the commas of its halves that end those tokens,
   // how many, where the field after them begins, and whether it took the

@@ -304,7 +304,7 @@ template <class Mask>
          (five_long & (~Mask{0} >> (size - 1 - last))) == 0;
 }
 
-#if KARVELINT_PLAIN_EIGHTS
+#if KARVELINT_ROUNDS_OF_EIGHT
 // The plain tokens of a 64-byte block eight a round, then what the rounds
 // left, for want of room or at a token over 16 bytes, through
 // convert_plain_run.
@@ -390,7 +390,7 @@ inline BlockRunOf<Mask> convert_plain_block(const unsigned char* block, Mask com
       tail = {block + size, (bad & after_last) == 0, (m.signs & starts & after_last) != 0};
     }
   }
-#if KARVELINT_PLAIN_EIGHTS
+#if KARVELINT_ROUNDS_OF_EIGHT
   if constexpr (size == 64) {
     // Eight tokens a round unless the block is short tokens.
     if (signs == 0 && short_block(commas, field_at)) [[likely]] {

@@ -10,15 +10,17 @@
 #include <cstdint>
 
 // The rounds themselves where registers have 64 bits; their lanes (the
-// digit rows, the ladder of eight, the lane sums) with AVX2 in either
-// mode: the 32-bit walk's steps (narrow_pair_walk.hpp) use them too.
+// digit rows, the ladder of eight) with AVX2 in either mode: the 32-bit
+// walk's steps (narrow_pair_walk.hpp) use them too.
 #if defined(__AVX2__)
 #  include <immintrin.h>
 #endif
+// Where the rounds of eight are built: these, and the general converter's
+// (general_eights.hpp), which need the same instructions and registers.
 #if defined(__AVX2__) && defined(__BMI2__) && defined(__POPCNT__) && defined(__x86_64__)
-#  define KARVELINT_PLAIN_EIGHTS 1
+#  define KARVELINT_ROUNDS_OF_EIGHT 1
 #else
-#  define KARVELINT_PLAIN_EIGHTS 0
+#  define KARVELINT_ROUNDS_OF_EIGHT 0
 #endif
 
 #include "generic/bit_ops.hpp"
@@ -109,17 +111,9 @@ constexpr SlidingDigits sliding_digits = [] {
   return _mm256_add_epi32(sums, _mm256_and_si256(values, kept));
 }
 
-// The wrapping sum of the eight 32-bit lanes of `sums`.
-[[gnu::always_inline]] inline std::uint32_t lane_total(__m256i sums) noexcept {
-  __m128i total = _mm_add_epi32(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1));
-  total = _mm_add_epi32(total, _mm_unpackhi_epi64(total, total));
-  total = _mm_add_epi32(total, _mm_srli_epi64(total, 32));
-  return static_cast<std::uint32_t>(_mm_cvtsi128_si32(total));
-}
-
 #endif
 
-#if KARVELINT_PLAIN_EIGHTS
+#if KARVELINT_ROUNDS_OF_EIGHT
 // How far convert_plain_eights came: the commas whose tokens it left, the
 // field the first of those begins at, and the tokens it stored and their
 // sum.
@@ -191,7 +185,7 @@ inline PlainEightsRun convert_plain_eights(const unsigned char* block, std::uint
     negative >>= 8;
     field = block + before + 1;
   }
-  return {commas, field, tokens, lane_total(sums)};
+  return {commas, field, tokens, lane_sum(sums)};
 }
 #endif
 

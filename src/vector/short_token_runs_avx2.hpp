@@ -21,6 +21,7 @@
 #include "generic/scan_head.hpp"
 #include "vector/one_digit_runs.hpp"
 #include "vector/short_token_runs.hpp"
+#include "vector/token_window.hpp"
 
 namespace karvelint::detail {
 namespace {  // see generic/token_value.hpp: one copy per instruction set
@@ -111,11 +112,7 @@ struct ShortTokenRunsAvx2 {
     // The last part's NULs, as each part's are written once the next
     // part's bytes are loaded, since those loads reach 8 bytes back into it.
     _mm256_store_si256(static_cast<__m256i*>(static_cast<void*>(part - 32)), run.rewritten);
-    __m128i sum =
-        _mm_add_epi32(_mm256_castsi256_si128(run.sums), _mm256_extracti128_si256(run.sums, 1));
-    sum = _mm_add_epi32(sum, _mm_unpackhi_epi64(sum, sum));
-    sum = _mm_add_epi32(sum, _mm_srli_epi64(sum, 32));
-    const std::uint32_t total = so_far.total + static_cast<std::uint32_t>(_mm_cvtsi128_si32(sum));
+    const std::uint32_t total = so_far.total + lane_sum(run.sums);
     // The last part taken ends at its last comma (for the first part
     // without one, its byte before the field counts as one).
     return {{static_cast<std::uint32_t>(run.to - store), total},

@@ -201,6 +201,19 @@ inline __m128i four_token_values(const unsigned char* const ends[4], const std::
   return _mm256_castsi256_si128(
       _mm256_permutevar8x32_epi32(numbers, _mm256_setr_epi32(0, 4, 2, 6, 0, 0, 0, 0)));
 }
+
+// The wrapping sum of the 32-bit lanes of `sums`: the total of the values
+// that rounds of four or eight, or a run of them, left added up lane by
+// lane (each round adds its values to the lanes, so that only the run's
+// end pays for the sum across them).
+[[gnu::always_inline]] inline std::uint32_t lane_sum(__m128i sums) noexcept {
+  sums = _mm_add_epi32(sums, _mm_unpackhi_epi64(sums, sums));
+  sums = _mm_add_epi32(sums, _mm_srli_epi64(sums, 32));
+  return static_cast<std::uint32_t>(_mm_cvtsi128_si32(sums));
+}
+[[gnu::always_inline]] inline std::uint32_t lane_sum(__m256i sums) noexcept {
+  return lane_sum(_mm_add_epi32(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1)));
+}
 #endif
 
 // The digit count of the plain token [from, end) and whether it is
