@@ -1,8 +1,8 @@
 // Bit scans of 32- and 64-bit masks. On 32-bit targets GCC turns the
 // 64-bit builtins into calls to libgcc (__ctzdi2, __clzdi2, __popcountdi2);
 // done on the two 32-bit halves they stay a few instructions inline. Where
-// BMI1 is on, also tzcnt written out, for the vector rounds that scan a
-// bit a token.
+// BMI1 is on, also tzcnt written out, for the vector code that scans a bit
+// a token or needs the mask's width where no bit is set.
 #ifndef KARVELINT_BIT_OPS_HPP
 #define KARVELINT_BIT_OPS_HPP
 
@@ -74,7 +74,10 @@ inline unsigned count_ones(std::uint64_t m) noexcept {
 // round that newer cores do not need (1% of the time of a text of 32-bit
 // numbers, measured), where the old ones mostly find that value long
 // since computed. The width for no bit is what the rounds rely on: the
-// lanes past a block's last token read its end. The result is a signed
+// lanes past a block's last token read its end; so do the general
+// converter's carried offsets (general_block.hpp: 0 for no bit, with no
+// select) and the AVX2 dense runs' scans for a NUL or a byte they refuse
+// (short_token_runs_avx2.hpp). The result is a signed
 // byte offset, the register written as unsigned: with a signed one, GCC
 // scheduled the x86-64 rounds otherwise than they were measured.
 [[gnu::always_inline]] inline int trailing_zeros_or_32(std::uint32_t m) noexcept {

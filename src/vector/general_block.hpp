@@ -10,10 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#if defined(__BMI__)
-#  include <immintrin.h>
-#endif
-
+#include "generic/bit_ops.hpp"
 #include "generic/block_walk.hpp"
 #include "generic/debug_assert.hpp"
 #include "vector/byte_classes.hpp"
@@ -47,7 +44,7 @@ template <class Mask>
 inline int offset_before(Mask bits) noexcept {
 #if defined(__BMI__) && !defined(__x86_64__)
   // tzcnt gives 32 for no bit at all: the offset 0 with no select.
-  if constexpr (sizeof(Mask) == 4) return static_cast<int>(_tzcnt_u32(bits)) - 32;
+  if constexpr (sizeof(Mask) == 4) return trailing_zeros_or_32(bits) - 32;
 #endif
   const Mask none = Mask{bits == 0};
   const auto at = static_cast<int>(count_trailing_zeros(bits | none));

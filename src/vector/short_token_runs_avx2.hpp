@@ -179,7 +179,7 @@ struct ShortTokenRunsAvx2 {
     // The first byte not allowed (a NUL is none), found by a bit scan.
     std::uint32_t bad = ~static_cast<std::uint32_t>(_mm256_movemask_epi8(allowed));
     if constexpr (First) bad &= ~std::uint32_t{0} << lead;
-    unsigned bad_at = _tzcnt_u32(bad);
+    auto bad_at = static_cast<unsigned>(trailing_zeros_or_32(bad));
     __asm__("" : "+r"(bad_at));
     if (bad_at < 32) return false;
     const __m256i ahead = loadu(part - 8);
@@ -226,8 +226,8 @@ struct ShortTokenRunsAvx2 {
 __attribute__((no_sanitize("address"))) inline bool alternates_digit_comma_avx2(
     const unsigned char* part, std::uint32_t commas_at) noexcept {
   const __m256i v = _mm256_load_si256(static_cast<const __m256i*>(static_cast<const void*>(part)));
-  unsigned nul_at = _tzcnt_u32(static_cast<std::uint32_t>(
-      _mm256_movemask_epi8(_mm256_cmpeq_epi8(v, _mm256_setzero_si256()))));
+  auto nul_at = static_cast<unsigned>(trailing_zeros_or_32(static_cast<std::uint32_t>(
+      _mm256_movemask_epi8(_mm256_cmpeq_epi8(v, _mm256_setzero_si256())))));
   __asm__("" : "+r"(nul_at));
   if (nul_at < 32) return false;
   const auto commas =
