@@ -47,12 +47,10 @@ template <bool Signed, class Mask>
   _mm_storel_epi64(static_cast<__m128i*>(static_cast<void*>(to + (count > 2 ? 2 : 0))),
                    _mm_unpackhi_epi64(values, values));
   _mm_storel_epi64(static_cast<__m128i*>(static_cast<void*>(to)), values);
-  __m128i sum = _mm_add_epi32(values, _mm_unpackhi_epi64(values, values));
-  sum = _mm_add_epi32(sum, _mm_srli_epi64(sum, 32));
   tokens += count;
   commas = 0;
   field = four.next;
-  return static_cast<std::uint32_t>(_mm_cvtsi128_si32(sum));
+  return lane_sum(values);
 }
 #endif
 

@@ -50,9 +50,7 @@ inline BlockRunOf<Mask> convert_plain_run(const unsigned char* block, Mask comma
     commas = four.rest;
     field = four.next;
   }
-  sums = _mm_add_epi32(sums, _mm_unpackhi_epi64(sums, sums));
-  sums = _mm_add_epi32(sums, _mm_srli_epi64(sums, 32));
-  total = static_cast<std::uint32_t>(_mm_cvtsi128_si32(sums));
+  total = lane_sum(sums);
   if constexpr (!wide_registers) {
     total += convert_last_plain_tokens<Signed>(block, commas, field, slots, tokens);
   }
@@ -240,10 +238,7 @@ inline __m128i store_at_commas_lanes(const std::uint16_t* values, Mask commas,
 template <class Mask>
 inline std::uint32_t store_at_commas(const std::uint16_t* values, Mask commas,
                                      std::int32_t* slots) noexcept {
-  __m128i total = store_at_commas_lanes(values, commas, slots);
-  total = _mm_add_epi32(total, _mm_unpackhi_epi64(total, total));
-  total = _mm_add_epi32(total, _mm_srli_epi64(total, 32));
-  return static_cast<std::uint32_t>(_mm_cvtsi128_si32(total));
+  return lane_sum(store_at_commas_lanes(values, commas, slots));
 }
 #endif
 
