@@ -1,4 +1,5 @@
-// The AVX2 scanner: 32-byte vectors, with BMI1 and BMI2 for the mask work.
+// The AVX2 scanner: 32-byte vectors, with the bit instructions of its
+// features (cmake/KarvelintLibrary.cmake) for the mask work.
 // Checked against the flags this file is compiled with (scanner_features.h).
 #define KARVELINT_COMPILING_AVX2_SCANNER
 // Loops start on 32-byte boundaries: the walk's NUL writes, a loop of four

@@ -1,7 +1,7 @@
 // The AVX-512 scanner's conversion of digits in lanes: each token's digits
 // right-aligned in a lane of its own, summed in groups of four, then the
 // groups of a 16-byte lane joined to the token's value, signed and clamped
-// in all lanes at once; and the sum of a vector's 32-bit lanes.
+// in all lanes at once; and the sum of a 512-bit vector's 32-bit lanes.
 #ifndef KARVELINT_AVX512_LANE_VALUES_HPP
 #define KARVELINT_AVX512_LANE_VALUES_HPP
 
