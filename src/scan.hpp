@@ -25,10 +25,6 @@ struct ScanResult {
 // `capacity` may be 0, and then the text is not read.
 ScanResult scan_bytewise(unsigned char* text, std::int32_t* store, std::uint32_t capacity) noexcept;
 
-// The vector scanners' block walks, which go on where the head (generic/scan_head.hpp)
-// stopped:
-// from `field`, inside the text that starts at `text`, with `so_far` stored.
-
 // The word-at-a-time walk, plain C++ for every target, which goes on where
 // the head stopped as the vector walks below do. Test builds pin it on
 // every target; the shipped library does not pick it (scan_dispatch.cpp).
@@ -37,6 +33,9 @@ ScanResult scan_words_blocks(const unsigned char* text, unsigned char* field, st
                              std::uint32_t capacity, ScanResult so_far) noexcept;
 #endif
 
+// The vector scanners' block walks, which go on where the head
+// (generic/scan_head.hpp) stopped: from `field`, inside the text that
+// starts at `text`, with `so_far` stored.
 #if defined(KARVELINT_HAVE_SSE2_SCANNER)
 ScanResult scan_sse2_blocks(const unsigned char* text, unsigned char* field, std::int32_t* store,
                             std::uint32_t capacity, ScanResult so_far) noexcept;
