@@ -3,8 +3,8 @@
 // done on the two 32-bit halves they stay a few instructions inline. Where
 // BMI1 is on, also tzcnt written out, for the vector code that scans a bit
 // a token or needs the mask's width where no bit is set.
-#ifndef KARVELINT_BIT_OPS_HPP
-#define KARVELINT_BIT_OPS_HPP
+#ifndef KARVELINT_GENERIC_BIT_OPS_HPP
+#define KARVELINT_GENERIC_BIT_OPS_HPP
 
 #include <cstddef>
 #include <cstdint>

@@ -2,8 +2,8 @@
 // relies on, checked only in builds with KARVELINT_DEBUG_ASSERTIONS (the
 // sanitizer and fuzzing builds), so that the fuzzer tests the reasoning as
 // well as the result. The shipped library compiles it away and stays silent.
-#ifndef KARVELINT_DEBUG_ASSERT_HPP
-#define KARVELINT_DEBUG_ASSERT_HPP
+#ifndef KARVELINT_GENERIC_DEBUG_ASSERT_HPP
+#define KARVELINT_GENERIC_DEBUG_ASSERT_HPP
 
 #if defined(KARVELINT_DEBUG_ASSERTIONS)
 #  include <cstdio>

@@ -1,8 +1,8 @@
 // The byte-at-a-time field loop: the whole of the bytewise scanner, and the
 // head of every vector scan (the text's bytes up to the first aligned
 // 64-byte boundary after its first byte).
-#ifndef KARVELINT_SCAN_HEAD_HPP
-#define KARVELINT_SCAN_HEAD_HPP
+#ifndef KARVELINT_GENERIC_SCAN_HEAD_HPP
+#define KARVELINT_GENERIC_SCAN_HEAD_HPP
 
 #include <cstdint>
 

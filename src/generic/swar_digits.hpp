@@ -2,8 +2,8 @@
 // plain integer code, so every target and every instruction set can use it.
 // Words are read in little-endian order, the text's first byte in the
 // word's lowest byte, whatever the target's own byte order.
-#ifndef KARVELINT_SWAR_DIGITS_HPP
-#define KARVELINT_SWAR_DIGITS_HPP
+#ifndef KARVELINT_GENERIC_SWAR_DIGITS_HPP
+#define KARVELINT_GENERIC_SWAR_DIGITS_HPP
 
 #include <bit>
 #include <cstdint>

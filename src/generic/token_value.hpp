@@ -1,6 +1,6 @@
 // Conversion of one token's leading number, shared by every scanner.
-#ifndef KARVELINT_TOKEN_VALUE_HPP
-#define KARVELINT_TOKEN_VALUE_HPP
+#ifndef KARVELINT_GENERIC_TOKEN_VALUE_HPP
+#define KARVELINT_GENERIC_TOKEN_VALUE_HPP
 
 #include <cstdint>
 

@@ -4,8 +4,8 @@
 // is found for all of the block's tokens at once, by carry-propagating
 // additions on the block's masks; each token is then converted from the 16
 // bytes that end there, with no branch on its bytes.
-#ifndef KARVELINT_GENERAL_BLOCK_HPP
-#define KARVELINT_GENERAL_BLOCK_HPP
+#ifndef KARVELINT_VECTOR_GENERAL_BLOCK_HPP
+#define KARVELINT_VECTOR_GENERAL_BLOCK_HPP
 
 #include <cstddef>
 #include <cstdint>

@@ -5,8 +5,8 @@
 // to four digits convert many at a time; other tokens from the 16 bytes
 // ending at their commas (with AVX2 four at a time, in 64-bit mode eight,
 // plain_eights.hpp) or from 8-byte words.
-#ifndef KARVELINT_PLAIN_BLOCK_HPP
-#define KARVELINT_PLAIN_BLOCK_HPP
+#ifndef KARVELINT_VECTOR_PLAIN_BLOCK_HPP
+#define KARVELINT_VECTOR_PLAIN_BLOCK_HPP
 
 #include <cstdint>
 
