@@ -244,7 +244,8 @@ inline std::uint32_t store_at_commas(const std::uint16_t* values, Mask commas,
 
 // The tokens ending at `commas`, every one of them one to four digits
 // (plain, unsigned, and short_block below holds), so that no comma's
-// digit run is too long: the run-length masks short_values give are
+// digit run is too long: the run-length masks short_values16 and
+// short_values32 give are
 // checked only where assertions are. `room`: the slots left from `slots` on.
 template <class Mask>
 inline BlockRunOf<Mask> convert_short_run(const unsigned char* block, Mask commas,
