@@ -82,10 +82,7 @@ inline constexpr std::uint32_t general_four_tokens = 4;
   // Lanes past the last token hold 0: no mask keeps them out of the sum.
   // Summed from the 64-bit lanes, whose low halves are the values, beside
   // the permutation rather than after it.
-  __m128i sums =
-      _mm_add_epi64(_mm256_castsi256_si128(numbers), _mm256_extracti128_si256(numbers, 1));
-  sums = _mm_add_epi64(sums, _mm_unpackhi_epi64(sums, sums));
-  return static_cast<std::uint32_t>(_mm_cvtsi128_si32(sums));
+  return lane_sum_64(numbers);
 }
 #endif
 

@@ -279,9 +279,7 @@ struct OneDigitRunsAvx2 {
       p += 32;
       if (filled == capacity) break;
     }
-    __m128i sum = _mm_add_epi64(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1));
-    sum = _mm_add_epi64(sum, _mm_unpackhi_epi64(sum, sum));
-    const std::uint32_t total = so_far.total + static_cast<std::uint32_t>(_mm_cvtsi128_si32(sum));
+    const std::uint32_t total = so_far.total + lane_sum_64(sums);
     if (filled == capacity) return {{filled, total}, nullptr};
     return {{filled, total}, p};
   }

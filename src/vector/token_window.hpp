@@ -214,6 +214,16 @@ inline __m128i four_token_values(const unsigned char* const ends[4], const std::
 [[gnu::always_inline]] inline std::uint32_t lane_sum(__m256i sums) noexcept {
   return lane_sum(_mm_add_epi32(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1)));
 }
+
+// The same for values kept in the four 64-bit lanes of `sums`, as the
+// clamp and sign or a sum of absolute differences leave them: the wrapping
+// sum of their low halves, with no shuffle to 32-bit lanes first (carries
+// into the high halves never reach the result).
+[[gnu::always_inline]] inline std::uint32_t lane_sum_64(__m256i sums) noexcept {
+  __m128i sum = _mm_add_epi64(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1));
+  sum = _mm_add_epi64(sum, _mm_unpackhi_epi64(sum, sum));
+  return static_cast<std::uint32_t>(_mm_cvtsi128_si32(sum));
+}
 #endif
 
 // The digit count of the plain token [from, end) and whether it is
