@@ -277,17 +277,9 @@ Progress walk_blocks(const unsigned char* text, unsigned char* field, std::int32
   return walk_blocks<Blocks>(text, field, store, capacity, so_far, budget, carry);
 }
 
-// The rest of the call, block by block, but byte by byte where the tokens
-// are so short that the byte loop costs less: a block of tokens of a byte
-// or two has as many tokens as bytes, and with only 16-byte vectors the
-// masks plus a conversion per token cost more than the byte loop there.
-// `Blocks::dense_tokens`, if not 0, is that density in tokens per 64 bytes
-// (a property of the text, whatever the block size): the walk goes in
-// stretches of `look` bytes of blocks, and a stretch that held more hands
-// the text to the byte loop for stretches of `bytes` bytes, for as long as
-// those stay as dense.
-// The byte loop for one stretch, out of line: inlined beside the walk it
-// gets the walk's register allocation, and is slower than on its own.
+// The byte loop for one stretch of scan_many_blocks, out of line: inlined
+// beside the walk it gets the walk's register allocation, and is slower
+// than on its own.
 // Aligned to a cache line, so that where the linker happens to place it
 // does not decide its speed: placed as it fell, the same loop ran a fifth
 // to a quarter slower in the SSE2 scanner than in the bytewise one.
@@ -328,6 +320,15 @@ template <class Blocks>
   }
 }
 
+// The rest of the call, block by block, but byte by byte where the tokens
+// are so short that the byte loop costs less: a block of tokens of a byte
+// or two has as many tokens as bytes, and with only 16-byte vectors the
+// masks plus a conversion per token cost more than the byte loop there.
+// `Blocks::dense_tokens`, if not 0, is that density in tokens per 64 bytes
+// (a property of the text, whatever the block size): the walk goes in
+// stretches of `look` bytes of blocks, and a stretch that held more hands
+// the text to the byte loop for stretches of `bytes` bytes, for as long as
+// those stay as dense.
 template <class Blocks>
 ScanResult scan_many_blocks(const unsigned char* text, unsigned char* field, std::int32_t* store,
                             std::uint32_t capacity, ScanResult so_far) noexcept {
