@@ -26,9 +26,8 @@ namespace {
 
 using Word = std::uint64_t;
 
-constexpr Word repeat(unsigned char byte) noexcept { return 0x0101010101010101u * byte; }
-constexpr Word high_bits = repeat(0x80);
-constexpr Word low_bits = repeat(0x7F);
+constexpr Word high_bits = every_byte(0x80);
+constexpr Word low_bits = every_byte(0x7F);
 
 static_assert(std::endian::native == std::endian::little || std::endian::native == std::endian::big,
               "words are loaded as little- or big-endian");
@@ -69,18 +68,22 @@ constexpr Word zero_bytes(Word w) noexcept {
 
 // Whether `w` has a zero byte: cheaper than zero_bytes, and exact as a yes
 // or no (borrows only reach bytes above a zero byte).
-constexpr bool has_zero_byte(Word w) noexcept { return ((w - repeat(1)) & ~w & high_bits) != 0; }
+constexpr bool has_zero_byte(Word w) noexcept {
+  return ((w - every_byte(1)) & ~w & high_bits) != 0;
+}
 
-constexpr Word bytes_equal(Word w, unsigned char c) noexcept { return zero_bytes(w ^ repeat(c)); }
+constexpr Word bytes_equal(Word w, unsigned char c) noexcept {
+  return zero_bytes(w ^ every_byte(c));
+}
 
 // 0x80 in each byte whose seven low bits are at least `n` (1..127).
 constexpr Word low_seven_at_least(Word w, unsigned char n) noexcept {
-  return ((w & low_bits) + repeat(static_cast<unsigned char>(0x80 - n))) & high_bits;
+  return ((w & low_bits) + every_byte(static_cast<unsigned char>(0x80 - n))) & high_bits;
 }
 
 // 0x80 in each byte that is an ASCII digit.
 constexpr Word digit_bytes(Word w) noexcept {
-  const Word offset = w ^ repeat('0');  // a digit becomes 0..9 with its high bit clear
+  const Word offset = w ^ every_byte('0');  // a digit becomes 0..9 with its high bit clear
   return ~(low_seven_at_least(offset, 10) | offset) & high_bits;
 }
 
@@ -94,7 +97,7 @@ constexpr std::uint64_t gather_bytes(Word m) noexcept {
 // The number that the eight bytes of `w` spell, its first byte the most
 // significant digit; each byte is an ASCII digit or 0 (a leading zero).
 constexpr std::uint32_t eight_digits(Word w) noexcept {
-  return eight_digit_number(w & repeat(0x0F));
+  return eight_digit_number(w & every_byte(0x0F));
 }
 
 // eight_digits for four bytes, in 32-bit arithmetic.
@@ -107,11 +110,7 @@ constexpr std::uint32_t four_digits(std::uint32_t w) noexcept {
 // the low bits. The walk starts 16 bytes into the text, and a token ends at
 // its comma or NUL, so the one or two of these loads a token takes stay
 // inside the text.
-inline Word bytes_before(const unsigned char* end) noexcept {
-  Word w;
-  std::memcpy(&w, end - 8, sizeof w);
-  return first_byte_low(w);
-}
+inline Word bytes_before(const unsigned char* end) noexcept { return load_le64(end - 8); }
 
 // The top `n` bytes (0..8) of a word, from a table: one load, where a shift
 // by a variable count costs several instructions on some CPUs.
