@@ -61,6 +61,9 @@ struct StepMarks {
   std::uint64_t cut;
   unsigned tokens;
   std::uint32_t negative;
+  // Every field's digit run ends at a comma and no byte is white space:
+  // the step's bytes are plain (the field before its first comma aside).
+  bool plain;
   std::ptrdiff_t first[16];  // past the tokens: the field after them, then any
   std::ptrdiff_t end[16];
 };
@@ -208,6 +211,8 @@ struct MaskHalves {
       (in.negative & sign_before);
 
   marks.cut = mask_of(cut);
+  marks.plain =
+      ((ends.low ^ commas.low) | (ends.high ^ commas.high) | spaces.low | spaces.high) == 0;
   marks.tokens = tokens;
   marks.negative = all_negative;
 

@@ -15,7 +15,8 @@
 // nothing is taken, with the steps after it, as general steps: tokens of
 // any form, each step's found from its byte classes
 // (general_step_marks.hpp) and converted eight lanes at once, up to a
-// step of more than eight tokens or with a NUL. A step that took some
+// step of more than eight tokens or with a NUL, or back to the plain
+// steps after two plain ones in a row. A step that took some
 // plain tokens, or that the general steps do not take, goes to the block
 // walk for a few blocks. The steps go on after them.
 #ifndef KARVELINT_VECTOR_NARROW_PAIR_WALK_HPP
@@ -83,6 +84,13 @@ struct NarrowPairWalk : Blocks {
   // up to `runs_retry_most`: dense text of four-digit tokens, which the
   // runs do not take, then costs a try every 64 KiB (with a try every
   // 2 KiB, 0..1999 ran 9% slower).
+  // The general steps hand the walk back to the plain steps after this
+  // many plain steps in a row (general_step_marks.hpp tells them): after
+  // one, mixed text ran 2% slower in the DLL, its lone plain steps each
+  // costing a hand-back and a new start; after four, int32 text with a
+  // token of another form every 64 tokens 13-18% slower than before the
+  // general steps, after two 2-6%.
+  static constexpr unsigned general_plain_steps_most = 2;
   static constexpr unsigned dense_step_tokens = 14;
   static constexpr unsigned runs_enough_tokens = 64;
   static constexpr unsigned runs_retry_steps = 32;
@@ -169,7 +177,11 @@ struct NarrowPairWalk : Blocks {
             dense = true;
             break;
           }
-          if (run.tokens == 0) {
+          // Not where the step's commas are more than the eight tokens the
+          // general steps take: they would refuse it after its masks
+          // (0..999 text with a token of another form every 64 tokens ran
+          // 7-8% slower than before the general steps, 2-7% with this).
+          if (run.tokens == 0 && run.commas <= 8) {
             const GeneralRun general = convert_general_steps(
                 text, step, field, store + filled, capacity - filled, (budget - blocks) / 2, sums);
             if (general.steps != 0) {
@@ -180,6 +192,12 @@ struct NarrowPairWalk : Blocks {
               if (blocks >= budget) {
                 total += sum_of(sums);
                 return {{filled, total}, field};
+              }
+              if (general.plain_next) {
+                // The plain steps from the field on, its bytes before
+                // their first step still to test.
+                tail_checked = false;
+                continue;
               }
               const unsigned char* const stop = step + 64 * general.steps;
               const auto reach =
@@ -328,6 +346,8 @@ struct NarrowPairWalk : Blocks {
     unsigned char* field;
     bool whole;
     bool dense;
+    // Where it took nothing, its bytes not plain: the step's commas.
+    unsigned commas;
   };
 
   // The slots a step asks for: one a comma of its 64 bytes, and the up to
@@ -437,11 +457,12 @@ struct NarrowPairWalk : Blocks {
   }
 
   // What convert_general_steps took: the field after its last token, the
-  // tokens and the steps.
+  // tokens and the steps, and whether it stopped after plain steps.
   struct GeneralRun {
     unsigned char* field;
     std::uint32_t tokens;
     std::size_t steps;
+    bool plain_next;
   };
 
   // Sixteen nines: the digits a lane converts for a token of more than
@@ -457,12 +478,13 @@ struct NarrowPairWalk : Blocks {
   // bytes before it: each step's tokens from their marks
   // (general_step_marks.hpp), token k in lane k, each lane the token's
   // significant digits (at most sixteen, else sixteen nines). Stops before
-  // a step with a NUL, without the room, or with more than eight tokens;
-  // its NULs all written.
+  // a step with a NUL, without the room, or with more than eight tokens,
+  // and after `general_plain_steps_most` plain steps in a row, which the
+  // plain steps take faster; its NULs all written.
   [[gnu::noinline]] static GeneralRun convert_general_steps(
       const unsigned char* text, unsigned char* step, unsigned char* field, std::int32_t* slots,
       std::uint32_t room, std::size_t steps, __m128i& sums) noexcept {
-    GeneralRun run{field, 0, 0};
+    GeneralRun run{field, 0, 0, false};
     const std::ptrdiff_t field_at = field - step;
     // Every lane's load ends at or after the field and starts 16 bytes
     // before its end.
@@ -484,6 +506,7 @@ struct NarrowPairWalk : Blocks {
       step_marks(c, FieldCarry{}, std::uint64_t{1} << (64 + field_at), m, carry);
     }
     __m128i sum = sums;
+    unsigned plain_steps = 0;
     unsigned char* pending = nullptr;
     std::uint32_t pending_low = 0;
     std::uint32_t pending_high = 0;
@@ -539,6 +562,18 @@ struct NarrowPairWalk : Blocks {
       pending_high = static_cast<std::uint32_t>(m.cut >> 32);
       run.tokens += tokens;
       if (tokens != 0) run.field = step + highest_bit(m.cut) + 1;
+      // Plain steps in a row: the plain steps take them faster. (Without
+      // this, text of plain tokens with one of another form now and then
+      // went on in general steps up to the budget: int32 text with one
+      // such token every 512 tokens ran 1.6 times as long.) The last
+      // step's last comma ends a token: the field after it has no comma
+      // after it in its block, as the plain steps ask.
+      plain_steps = m.plain && tokens != 0 ? plain_steps + 1 : 0;
+      if (plain_steps == general_plain_steps_most) {
+        run.plain_next = true;
+        ++run.steps;
+        break;
+      }
     }
     if (pending != nullptr) write_step_nuls(pending, pending_low, pending_high);
     sums = sum;
@@ -615,7 +650,7 @@ struct NarrowPairWalk : Blocks {
                                                      std::uint32_t room, bool tail_checked,
                                                      std::uintptr_t runs_from, Pending& pending,
                                                      __m128i& sums) noexcept {
-    const StepRun none{0, 0, 0, field, false, false};
+    const StepRun none{0, 0, 0, field, false, false, 0};
     // The 16 bytes before the step are read below (the field's start and
     // every token's load), and every comma's slot must fit (step_room).
     if (step - text < window_text_before || room <= step_room) return none;
@@ -625,7 +660,9 @@ struct NarrowPairWalk : Blocks {
     Half high;
     if (!half_masks(step, low) || !half_masks(step + 32, high)) return none;
     if ((low.commas | high.commas) == 0) return none;
-    if (!plain_halves(low, high, field_at)) return none;
+    if (!plain_halves(low, high, field_at)) {
+      return {0, 0, 0, field, false, false, count_ones(low.commas) + count_ones(high.commas)};
+    }
     if (field_at < 0 && !tail_checked) {
       const auto b = byte_classes<16>(step - 16);
       const auto at = static_cast<unsigned>(16 + field_at);  // 0 .. 15
@@ -644,7 +681,7 @@ struct NarrowPairWalk : Blocks {
     if (tokens >= short_step_tokens && (low.signs | high.signs) == 0 &&
         (field_at == 0 || (*field != '-' && *field != '+'))) {
       if (tokens > dense_step_tokens && reinterpret_cast<std::uintptr_t>(step) >= runs_from) {
-        return {0, 0, 0, field, false, true};
+        return {0, 0, 0, field, false, true, 0};
       }
       alignas(16) std::uint16_t values[64];
       const std::uint32_t long_low = short_values32(step, values).too_long;
@@ -657,7 +694,7 @@ struct NarrowPairWalk : Blocks {
                              store_at_commas_lanes(values + 32, high.commas, slots + low_tokens));
         unsigned char* const after = high.commas != 0 ? step + 32 + highest_bit(high.commas) + 1
                                                       : step + highest_bit(low.commas) + 1;
-        return {low.commas, high.commas, tokens, after, true, false};
+        return {low.commas, high.commas, tokens, after, true, false, 0};
       }
     }
 
@@ -668,11 +705,11 @@ struct NarrowPairWalk : Blocks {
       if (convert_halves(step, field_at, low, high, low_tokens, tokens - low_tokens, field, slots,
                          sums)) {
         return {every_comma, every_comma, tokens, step + 32 + highest_bit(high.commas) + 1,
-                true,        false};
+                true,        false,       0};
       }
     }
 
-    StepRun run{0, 0, 0, field, true, false};
+    StepRun run{0, 0, 0, field, true, false, 0};
     const unsigned char* from = field;
     // Token by token into the pending round, which is converted when it
     // holds four; a token of more than sixteen digits ends the step before
