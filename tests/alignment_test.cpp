@@ -206,4 +206,41 @@ TEST(Alignment, MixedTokenRunBrokenOrCutAnywhereMatchesTheModel) {
       broken_or_cut_run_cases(run, breaks, first_break, tokens_before - 20, tokens_before + 30));
 }
 
+// Stretches of plain tokens of every length from a few tokens to several
+// 64-byte steps (32-bit numbers, short ones, and digit runs longer than a
+// step), between tokens of other forms, so that the AVX2 walk in 32-bit
+// mode leaves its general steps for the plain ones after plain steps and
+// comes back at each alignment of a stretch's end: broken past its first
+// 4 KiB by a token of another form and cut by the slots around it, the
+// text at every offset from a 64-byte boundary.
+TEST(Alignment, PlainStretchesBetweenOtherTokensMatchTheModel) {
+  const std::string others[] = {" 12", "+7", "x", "-0045", ",,", "\t-3 ", "99999999999999999999",
+                                ","};
+  const int stretch_tokens[] = {1, 5, 11, 12, 13, 17, 24, 40};
+  std::string run;
+  for (int g = 0; run.size() < 5200; ++g) {
+    run += others[g % 8];
+    run += ",";
+    const int stretch = stretch_tokens[(g * 3) % 8];
+    for (int k = 0; k < stretch; ++k) {
+      const std::uint32_t x = static_cast<std::uint32_t>(g * 7919 + k * 104729) * 2654435761u;
+      if (k % 9 == 4) {
+        run += '-';
+        run += std::to_string(x % 1000);
+      } else if ((g + k) % 23 == 7 || (k == 0 && g % 8 == 4)) {
+        run.append(k % 2 == 0 ? 70 : 150, '0');  // digit runs over one and two steps
+        run += std::to_string(x % 100000);
+      } else {
+        run += std::to_string(static_cast<std::int32_t>(x));
+      }
+      run += ",";
+    }
+  }
+  const std::string breaks[] = {" 5", "+99999999999999999999", ",,,", "7x"};
+  const std::size_t first_break = 4200;
+  const std::int32_t tokens_before = count_commas(bytes_of(run.substr(0, first_break)));
+  expect_every_offset_matches_the_model(
+      broken_or_cut_run_cases(run, breaks, first_break, tokens_before - 10, tokens_before + 10));
+}
+
 }  // namespace

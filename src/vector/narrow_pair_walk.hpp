@@ -11,8 +11,14 @@
 // four digits takes them all at once, which beats the byte loop on such
 // dense text; one of more than 14 such tokens goes to the policy's dense
 // runs (`TokenRuns`), faster where the text is of their form. A step that
-// is not a run of plain tokens goes to the block walk for a few blocks,
-// and the steps go on after them.
+// is not a run of plain tokens and of which the plain conversion took
+// nothing is taken, with the steps after it, as general steps: tokens of
+// any form, each step's found from its byte classes
+// (general_step_marks.hpp) and converted eight lanes at once, up to a
+// step of more than eight tokens or with a NUL, or back to the plain
+// steps after two plain ones in a row. A step that took some
+// plain tokens, or that the general steps do not take, goes to the block
+// walk for a few blocks. The steps go on after them.
 #ifndef KARVELINT_VECTOR_NARROW_PAIR_WALK_HPP
 #define KARVELINT_VECTOR_NARROW_PAIR_WALK_HPP
 
@@ -26,6 +32,7 @@
 #include "generic/bit_ops.hpp"
 #include "generic/block_walk.hpp"
 #include "vector/byte_classes.hpp"
+#include "vector/general_step_marks.hpp"
 #include "vector/plain_block.hpp"
 #include "vector/plain_eights.hpp"
 #include "vector/token_window.hpp"
@@ -77,6 +84,13 @@ struct NarrowPairWalk : Blocks {
   // up to `runs_retry_most`: dense text of four-digit tokens, which the
   // runs do not take, then costs a try every 64 KiB (with a try every
   // 2 KiB, 0..1999 ran 9% slower).
+  // The general steps hand the walk back to the plain steps after this
+  // many plain steps in a row (general_step_marks.hpp tells them): after
+  // one, mixed text ran 2% slower in the DLL, its lone plain steps each
+  // costing a hand-back and a new start; after four, int32 text with a
+  // token of another form every 64 tokens 13-18% slower than before the
+  // general steps, after two 2-6%.
+  static constexpr unsigned general_plain_steps_most = 2;
   static constexpr unsigned dense_step_tokens = 14;
   static constexpr unsigned runs_enough_tokens = 64;
   static constexpr unsigned runs_retry_steps = 32;
@@ -162,6 +176,38 @@ struct NarrowPairWalk : Blocks {
             fallback = 1;
             dense = true;
             break;
+          }
+          // Not where the step's commas are more than the eight tokens the
+          // general steps take: they would refuse it after its masks
+          // (0..999 text with a token of another form every 64 tokens ran
+          // 7-8% slower than before the general steps, 2-7% with this).
+          if (run.tokens == 0 && run.commas <= 8) {
+            const GeneralRun general = convert_general_steps(
+                text, step, field, store + filled, capacity - filled, (budget - blocks) / 2, sums);
+            if (general.steps != 0) {
+              filled += general.tokens;
+              field = general.field;
+              blocks += 2 * general.steps;
+              nul_step = nullptr;
+              if (blocks >= budget) {
+                total += lane_sum(sums);
+                return {{filled, total}, field};
+              }
+              if (general.plain_next) {
+                // The plain steps from the field on, its bytes before
+                // their first step still to test.
+                tail_checked = false;
+                continue;
+              }
+              const unsigned char* const stop = step + 64 * general.steps;
+              const auto reach =
+                  static_cast<std::size_t>(stop + 2 * size - field_block(field)) / size;
+              const std::size_t rest = budget - blocks;
+              retry = retry_blocks_least;
+              fallback = rest > reach ? reach : rest;
+              if (fallback < retry) fallback = retry < rest ? retry : rest;
+              break;
+            }
           }
           // The block walk from the field's block at least to the step's
           // end (the step begins at most one block after that block), and
@@ -294,6 +340,8 @@ struct NarrowPairWalk : Blocks {
     unsigned char* field;
     bool whole;
     bool dense;
+    // Where it took nothing, its bytes not plain: the step's commas.
+    unsigned commas;
   };
 
   // The slots a step asks for: one a comma of its 64 bytes, and the up to
@@ -402,6 +450,130 @@ struct NarrowPairWalk : Blocks {
     return true;
   }
 
+  // What convert_general_steps took: the field after its last token, the
+  // tokens and the steps, and whether it stopped after plain steps.
+  struct GeneralRun {
+    unsigned char* field;
+    std::uint32_t tokens;
+    std::size_t steps;
+    bool plain_next;
+  };
+
+  // Sixteen nines: the digits a lane converts for a token of more than
+  // sixteen significant digits, whose value its sign's limit is.
+  struct Nines {
+    alignas(16) unsigned char bytes[16];
+  };
+  static constexpr Nines nines{
+      {'9', '9', '9', '9', '9', '9', '9', '9', '9', '9', '9', '9', '9', '9', '9', '9'}};
+
+  // Steps of tokens of any form, up to `steps` of them from `step` on, the
+  // field (its bytes before the step plain or not) beginning at most 32
+  // bytes before it: each step's tokens from their marks
+  // (general_step_marks.hpp), token k in lane k, each lane the token's
+  // significant digits (at most sixteen, else sixteen nines). Stops before
+  // a step with a NUL, without the room, or with more than eight tokens,
+  // and after `general_plain_steps_most` plain steps in a row, which the
+  // plain steps take faster; its NULs all written.
+  [[gnu::noinline]] static GeneralRun convert_general_steps(
+      const unsigned char* text, unsigned char* step, unsigned char* field, std::int32_t* slots,
+      std::uint32_t room, std::size_t steps, __m128i& sums) noexcept {
+    GeneralRun run{field, 0, 0, false};
+    const std::ptrdiff_t field_at = field - step;
+    // Every lane's load ends at or after the field and starts 16 bytes
+    // before its end.
+    if (field - text < window_text_before || field_at < -32 || steps == 0) return run;
+    FieldCarry carry{};
+    if (field_at == 0) {
+      carry.field_start = true;
+    } else {
+      // The field's bytes before the step, the half's bytes before the
+      // field left out: no comma follows the field there.
+      const auto b = byte_classes<32>(step - 32);
+      const std::uint32_t keep = ~std::uint32_t{0} << (32 + field_at);
+      const auto wide = [keep](std::uint32_t m) noexcept {
+        return static_cast<std::uint64_t>(m & keep) << 32;
+      };
+      const StepClasses c{
+          0, wide(b.digits), wide(b.zeros), wide(b.spaces), wide(b.signs), wide(b.minus)};
+      StepMarks m;
+      step_marks(c, FieldCarry{}, std::uint64_t{1} << (64 + field_at), m, carry);
+    }
+    __m128i sum = sums;
+    unsigned plain_steps = 0;
+    unsigned char* pending = nullptr;
+    std::uint32_t pending_low = 0;
+    std::uint32_t pending_high = 0;
+    for (; run.steps < steps; ++run.steps, step += 64) {
+      if (room - run.tokens <= step_room) break;
+      // The NULs first, as half_masks finds them: a half with none is
+      // text throughout, whose classes may then be loaded whole.
+      if (Blocks::classify(step, 0).nuls != 0 || Blocks::classify(step + 32, 0).nuls != 0) break;
+      const auto low = byte_classes<32>(step);
+      const auto high = byte_classes<32>(step + 32);
+      const auto join = [](std::uint32_t l, std::uint32_t h) noexcept {
+        return static_cast<std::uint64_t>(l) | static_cast<std::uint64_t>(h) << 32;
+      };
+      const StepClasses c{join(low.commas, high.commas), join(low.digits, high.digits),
+                          join(low.zeros, high.zeros),   join(low.spaces, high.spaces),
+                          join(low.signs, high.signs),   join(low.minus, high.minus)};
+      StepMarks m;
+      FieldCarry next;
+      if (!step_marks(c, carry, 0, m, next)) break;
+      carry = next;
+      const unsigned tokens = m.tokens;
+      // Past the step's tokens, empty lanes (their load the step's first
+      // 16 bytes).
+      // A fixed count: a loop to the eighth mispredicts its end.
+      for (unsigned k = 0; k < 8; ++k) {
+        m.first[tokens + k] = 16;
+        m.end[tokens + k] = 16;
+      }
+      __m256i rows_min = _mm256_set1_epi8(-1);
+      const auto two = [&](unsigned a) noexcept {
+        const std::ptrdiff_t length_a = m.end[a] - m.first[a];
+        const std::ptrdiff_t length_b = m.end[a + 1] - m.first[a + 1];
+        const unsigned char* const end_a = length_a > 16 ? nines.bytes + 16 : step + m.end[a];
+        const unsigned char* const end_b = length_b > 16 ? nines.bytes + 16 : step + m.end[a + 1];
+        return two_plain_quads(end_a, end_b, length_a > 16 ? 16 : length_a,
+                               length_b > 16 ? 16 : length_b, rows_min);
+      };
+      const __m256i q01 = two(0);
+      const __m256i low_octets = digit_octets(q01, two(2));
+      const __m256i q45 = two(4);
+      const __m256i high_octets = digit_octets(q45, two(6));
+      const __m256i values = eight_octet_values(low_octets, high_octets, m.negative & 0xFFu);
+      // Eight slots whole: those past the tokens the next step overwrites.
+      _mm256_storeu_si256(static_cast<__m256i*>(static_cast<void*>(slots + run.tokens)), values);
+      const __m256i kept =
+          _mm256_and_si256(values, _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int>(tokens)),
+                                                      _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)));
+      sum = _mm_add_epi32(
+          sum, _mm_add_epi32(_mm256_castsi256_si128(kept), _mm256_extracti128_si256(kept, 1)));
+      if (pending != nullptr) write_step_nuls(pending, pending_low, pending_high);
+      pending = step;
+      pending_low = static_cast<std::uint32_t>(m.cut);
+      pending_high = static_cast<std::uint32_t>(m.cut >> 32);
+      run.tokens += tokens;
+      if (tokens != 0) run.field = step + highest_bit(m.cut) + 1;
+      // Plain steps in a row: the plain steps take them faster. (Without
+      // this, text of plain tokens with one of another form now and then
+      // went on in general steps up to the budget: int32 text with one
+      // such token every 512 tokens ran 1.6 times as long.) The last
+      // step's last comma ends a token: the field after it has no comma
+      // after it in its block, as the plain steps ask.
+      plain_steps = m.plain && tokens != 0 ? plain_steps + 1 : 0;
+      if (plain_steps == general_plain_steps_most) {
+        run.plain_next = true;
+        ++run.steps;
+        break;
+      }
+    }
+    if (pending != nullptr) write_step_nuls(pending, pending_low, pending_high);
+    sums = sum;
+    return run;
+  }
+
   // The 32 aligned bytes at `half`, its commas made NULs (a half of a step
   // that took every comma).
   [[gnu::always_inline]] static void clear_commas(unsigned char* half) noexcept {
@@ -472,7 +644,7 @@ struct NarrowPairWalk : Blocks {
                                                      std::uint32_t room, bool tail_checked,
                                                      std::uintptr_t runs_from, Pending& pending,
                                                      __m128i& sums) noexcept {
-    const StepRun none{0, 0, 0, field, false, false};
+    const StepRun none{0, 0, 0, field, false, false, 0};
     // The 16 bytes before the step are read below (the field's start and
     // every token's load), and every comma's slot must fit (step_room).
     if (step - text < window_text_before || room <= step_room) return none;
@@ -482,7 +654,9 @@ struct NarrowPairWalk : Blocks {
     Half high;
     if (!half_masks(step, low) || !half_masks(step + 32, high)) return none;
     if ((low.commas | high.commas) == 0) return none;
-    if (!plain_halves(low, high, field_at)) return none;
+    if (!plain_halves(low, high, field_at)) {
+      return {0, 0, 0, field, false, false, count_ones(low.commas) + count_ones(high.commas)};
+    }
     if (field_at < 0 && !tail_checked) {
       const auto b = byte_classes<16>(step - 16);
       const auto at = static_cast<unsigned>(16 + field_at);  // 0 .. 15
@@ -501,7 +675,7 @@ struct NarrowPairWalk : Blocks {
     if (tokens >= short_step_tokens && (low.signs | high.signs) == 0 &&
         (field_at == 0 || (*field != '-' && *field != '+'))) {
       if (tokens > dense_step_tokens && reinterpret_cast<std::uintptr_t>(step) >= runs_from) {
-        return {0, 0, 0, field, false, true};
+        return {0, 0, 0, field, false, true, 0};
       }
       alignas(16) std::uint16_t values[64];
       const std::uint32_t long_low = short_values32(step, values).too_long;
@@ -514,7 +688,7 @@ struct NarrowPairWalk : Blocks {
                              store_at_commas_lanes(values + 32, high.commas, slots + low_tokens));
         unsigned char* const after = high.commas != 0 ? step + 32 + highest_bit(high.commas) + 1
                                                       : step + highest_bit(low.commas) + 1;
-        return {low.commas, high.commas, tokens, after, true, false};
+        return {low.commas, high.commas, tokens, after, true, false, 0};
       }
     }
 
@@ -525,11 +699,11 @@ struct NarrowPairWalk : Blocks {
       if (convert_halves(step, field_at, low, high, low_tokens, tokens - low_tokens, field, slots,
                          sums)) {
         return {every_comma, every_comma, tokens, step + 32 + highest_bit(high.commas) + 1,
-                true,        false};
+                true,        false,       0};
       }
     }
 
-    StepRun run{0, 0, 0, field, true, false};
+    StepRun run{0, 0, 0, field, true, false, 0};
     const unsigned char* from = field;
     // Token by token into the pending round, which is converted when it
     // holds four; a token of more than sixteen digits ends the step before
