@@ -2,8 +2,9 @@
 // the 128-bit lanes of 128-, 256- and 512-bit vectors), the clamp and sign
 // that end every SSE2 and AVX2 conversion (with AVX2 also the sum of a
 // round's lanes), and the conversion of one token through a 16-, 32- or
-// 64-byte window (four plain tokens at once with AVX2). Each scanner's source includes it under its
-// own instruction set: SSE2 at least, and SSSE3, AVX2 and AVX-512BW forms when those are on.
+// 64-byte window (four plain tokens at once with AVX2). Each scanner's
+// source includes it under its own instruction set: SSE2 at least, and
+// SSSE3, AVX2 and AVX-512BW forms when those are on.
 #ifndef KARVELINT_VECTOR_TOKEN_WINDOW_HPP
 #define KARVELINT_VECTOR_TOKEN_WINDOW_HPP
 
